@@ -1,0 +1,103 @@
+#pragma once
+// DMPlayer: the playback engine object. It owns every music-engine object of the program, the list of
+// output ports, the loaded song, the notification event and the program's one MidiTool. It is a window
+// without a picture, so the end-of-song watcher thread can send it message 0x2214.
+// Every operation runs on the main thread.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/dmusic/DMusic.h"
+#include "platform/vcl/Application.h"
+#include "platform/win32/Win32.h"
+
+class MidiTool;
+class DMThread;
+
+// PlayerState values.
+inline constexpr int PlayerStateNotStarted = 0;
+inline constexpr int PlayerStateStopped = 1;
+inline constexpr int PlayerStatePlaying = 2;
+inline constexpr int PlayerStatePaused = 4;
+
+// Asks the player to take one queued engine notification; always answered with SegmentMessageHandled.
+inline constexpr vcl::UINT WM_SEGMENT_NOTIFICATION = 0x2214;
+inline constexpr vcl::LRESULT SegmentMessageHandled = 128;
+
+class DMPlayer : public vcl::MessageWindow {
+public:
+    DMPlayer();
+    ~DMPlayer() override;
+
+    // ---- Ports.
+    void EnumOutputPorts();
+    [[nodiscard]] std::string GetPortName(int index) const;  // empty outside 0 .. PortCount - 1
+    bool SelectPort(int index);
+    void RemovePort();
+
+    // ---- Loading. path: the system's byte string.
+    bool OpenFile(const std::string& path, bool bankSelectCut);
+    bool LoadRcpFile(const std::string& path, bool bankSelectCut);
+    dmusic::HRESULT SendGMReset();
+
+    // ---- Transport.
+    void Play();
+    void Pause();
+    void Stop();
+    bool GetPlayPosition(dmusic::MUSIC_TIME& musicTime, dmusic::REFERENCE_TIME& refTime);
+    void GetChannelLevels(std::int32_t* values, unsigned count);
+    void SetChannelLevels(const std::int32_t* values, unsigned count);
+
+    // ---- End of song (message 0x2214).
+    vcl::LRESULT HandleSegmentNotification();
+
+    // ---- Fields read by the other parts of the program.
+    bool Initialized = false;
+    int PlayerState = PlayerStateNotStarted;
+    bool SongLoaded = false;
+    int PortCount = 0;
+    int SelectedPort = 0;
+    std::string Title;
+    std::string Copyright;
+    dmusic::MUSIC_TIME SegmentLength = 0;
+
+    // Single-song repeat: read and written only inside Lock.
+    bool SingleRepeat = false;
+    win32::CRITICAL_SECTION Lock;
+
+    // Called on the main thread when a song ends without single repeat; set by the main window.
+    std::function<void(DMPlayer* sender)> OnSongEnd;
+
+protected:
+    vcl::LRESULT Dispatch(vcl::UINT message, vcl::WPARAM wParam, vcl::LPARAM lParam) override;
+
+private:
+    bool Initialize();
+    void CloseEngine();
+    void UnloadInstruments();
+    bool LoadImage(const std::string& path, bool bankSelectCut, bool rcp);
+
+    std::vector<std::unique_ptr<dmusic::DMUS_PORTCAPS>> PortCaps;
+    dmusic::DMUS_PORTCAPS* SelectedCaps = nullptr;
+    dmusic::Ref<dmusic::IDirectMusic> DirectMusic;
+    dmusic::Ref<dmusic::IDirectMusicPerformance> Performance;
+    dmusic::Ref<dmusic::IDirectMusicPort> Port;
+    dmusic::Ref<dmusic::IDirectMusicLoader> Loader;
+    dmusic::Ref<dmusic::IDirectMusicSegment> Segment;
+    dmusic::Ref<dmusic::IDirectMusicSegmentState> SegmentState;
+    dmusic::MUSIC_TIME StartMusicTime = 0;
+    dmusic::MUSIC_TIME MusicOffset = 0;
+    dmusic::REFERENCE_TIME StartRefTime = 0;
+    dmusic::REFERENCE_TIME PlayedRefTime = 0;
+    bool InstrumentsDownloaded = false;
+    bool BankSelectCut = false;
+    win32::HANDLE NotifyEvent = nullptr;
+    std::int64_t LastMemLength = 0;
+    MidiTool* Tool = nullptr;  // one reference held while the player lives
+
+    // The watcher thread, once created; it ends by itself (see DMThread.h for how the player lets go of it).
+    std::shared_ptr<DMThread> Watcher;
+};

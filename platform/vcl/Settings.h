@@ -1,0 +1,39 @@
+#pragma once
+// Registry-style settings: string values in one key per program, as the class library's registry ini
+// file keeps them. Stored through QSettings (organisation "Veltmarhaus", application "Quorvane"): the key
+// HKEY_CURRENT_USER\Software\Veltmarhaus\Quorvane on Windows, an INI file in the user's configuration
+// folder elsewhere. Every value is a string; a value of any other type cannot be read.
+
+#include <memory>
+#include <string>
+
+namespace vcl {
+
+class RegistrySettings {
+public:
+    RegistrySettings();   // [main] opens the program's key, creating the parent when missing
+    ~RegistrySettings();  // releases the access
+    RegistrySettings(const RegistrySettings&) = delete;
+    RegistrySettings& operator=(const RegistrySettings&) = delete;
+
+    // Missing values give the default. A value that exists with a non-string type throws ERegistryException.
+    [[nodiscard]] std::string ReadString(const std::string& name, const std::string& defaultValue);
+    // Decimal text, or hexadecimal after "0x"/"0X" when longer than two characters; else the default.
+    [[nodiscard]] int ReadInteger(const std::string& name, int defaultValue);
+    // An integer that is true when not 0.
+    [[nodiscard]] bool ReadBool(const std::string& name, bool defaultValue);
+
+    // Each write creates the key when missing; a failing write throws ERegistryException.
+    void WriteString(const std::string& name, const std::string& value);
+    void WriteInteger(const std::string& name, int value);
+    void WriteBool(const std::string& name, bool value);  // "1" or "0"
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Where the settings live (for tests and the README): the INI file on Linux and macOS.
+[[nodiscard]] std::string SettingsLocation();
+
+}  // namespace vcl

@@ -1,0 +1,198 @@
+#include "Win32.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+#if defined(__APPLE__)
+#include <mach-o/dyld.h>
+#endif
+
+namespace win32 {
+
+DWORD GetTickCount() {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+void Sleep(DWORD milliseconds) {
+    if (milliseconds == 0) {
+        std::this_thread::yield();
+    } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    }
+}
+
+namespace {
+
+std::mutex& captureMutex() {
+    static std::mutex m;
+    return m;
+}
+DebugOutputCapture*& currentCapture() {
+    static DebugOutputCapture* capture = nullptr;
+    return capture;
+}
+bool debugToStderr() {
+    static const bool enabled = [] {
+        const char* v = std::getenv("QUORVANE_DEBUG");
+        return v != nullptr && std::strcmp(v, "1") == 0;
+    }();
+    return enabled;
+}
+
+}  // namespace
+
+void OutputDebugStringA(const char* text) {
+    if (text == nullptr) return;
+    {
+        std::lock_guard lock(captureMutex());
+        if (auto* capture = currentCapture()) capture->append(text);
+    }
+    if (debugToStderr()) {
+        std::fputs(text, stderr);
+        std::fputc('\n', stderr);
+    }
+}
+
+DebugOutputCapture::DebugOutputCapture() {
+    std::lock_guard lock(captureMutex());
+    previous_ = currentCapture();
+    currentCapture() = this;
+}
+
+DebugOutputCapture::~DebugOutputCapture() {
+    std::lock_guard lock(captureMutex());
+    currentCapture() = previous_;
+}
+
+std::vector<std::string> DebugOutputCapture::writes() const {
+    std::lock_guard lock(mutex_);
+    return writes_;
+}
+
+void DebugOutputCapture::clear() {
+    std::lock_guard lock(mutex_);
+    writes_.clear();
+}
+
+void DebugOutputCapture::append(const char* text) {
+    std::lock_guard lock(mutex_);
+    writes_.emplace_back(text);
+}
+
+std::string ProgramDirectory() {
+#if defined(_WIN32)
+    char buffer[MAX_PATH];
+    const DWORD n = ::GetModuleFileNameA(nullptr, buffer, MAX_PATH);
+    if (n == 0 || n == MAX_PATH) return {};
+    return std::filesystem::path(std::string(buffer, n)).parent_path().string();
+#elif defined(__APPLE__)
+    char buffer[4096];
+    uint32_t size = sizeof buffer;
+    if (_NSGetExecutablePath(buffer, &size) != 0) return {};
+    std::error_code ec;
+    return std::filesystem::weakly_canonical(buffer, ec).parent_path().string();
+#else
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    return exe.parent_path().string();
+#endif
+}
+
+std::string PlatformLibraryName(const std::string& windowsName) {
+#if defined(_WIN32)
+    return windowsName;
+#else
+    std::string stem = windowsName;
+    if (const auto dot = stem.rfind('.'); dot != std::string::npos) stem.resize(dot);
+    for (auto& c : stem) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+#if defined(__APPLE__)
+    return "lib" + stem + ".dylib";
+#else
+    return "lib" + stem + ".so";
+#endif
+#endif
+}
+
+namespace {
+
+HMODULE openLibraryAt(const std::string& path) {
+#if defined(_WIN32)
+    return ::LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+#else
+    return ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+#endif
+}
+
+std::vector<std::string> trustedFolders() {
+    std::vector<std::string> folders;
+    if (const auto program = ProgramDirectory(); !program.empty()) {
+        folders.push_back(program);
+        folders.push_back(program + "/../lib");
+        folders.push_back(program + "/../lib/quorvane");
+    }
+#if !defined(_WIN32)
+    for (const char* system : {"/usr/local/lib", "/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu",
+                               "/usr/lib64", "/usr/lib", "/lib"}) {
+        folders.emplace_back(system);
+    }
+#endif
+    return folders;
+}
+
+}  // namespace
+
+HMODULE LoadLibraryA(const char* fileName) {
+    if (fileName == nullptr || *fileName == '\0') return nullptr;
+    const std::string name(fileName);
+    if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos) return openLibraryAt(name);
+#if defined(_WIN32)
+    // The system folder and the program's folder only: the current directory is not searched.
+    return ::LoadLibraryExA(fileName, nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+#else
+    for (const auto& folder : trustedFolders()) {
+        const auto candidate = folder + "/" + name;
+        if (!FileExists(candidate)) continue;
+        if (HMODULE module = openLibraryAt(candidate)) return module;
+    }
+    return nullptr;
+#endif
+}
+
+FARPROC GetProcAddress(HMODULE module, const char* name) {
+    if (module == nullptr || name == nullptr) return nullptr;
+#if defined(_WIN32)
+    return reinterpret_cast<FARPROC>(::GetProcAddress(static_cast<::HMODULE>(module), name));
+#else
+    return ::dlsym(module, name);
+#endif
+}
+
+bool FreeLibrary(HMODULE module) {
+    if (module == nullptr) return false;
+#if defined(_WIN32)
+    return ::FreeLibrary(static_cast<::HMODULE>(module)) != 0;
+#else
+    return ::dlclose(module) == 0;
+#endif
+}
+
+bool FileExists(const std::string& path) {
+    if (path.empty()) return false;
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
+
+}  // namespace win32

@@ -1,0 +1,51 @@
+#pragma once
+// The playlist window "演奏リスト": the list of songs (title, file name), with add, delete, clear, play,
+// and list files. The list view FileList is the playlist's only store.
+
+#include <QWidget>
+
+#include <string>
+
+#include "playlist/PlaylistHost.h"
+
+class QCheckBox;
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+class TForm3 : public QWidget {
+public:
+    explicit TForm3(PlaylistHost& host, QWidget* parent = nullptr);
+    ~TForm3() override;
+
+    // Restores the last list at start-up (the application calls it once the window is built).
+    void FormCreate();
+    // Optionally clears the playlist, then appends the entries of one list file; plays nothing.
+    void LoadListFile(const std::string& path);
+
+    void Button1Click();
+    void FileListDblClick();
+    void Button2Click();
+    void Button6Click();
+    void SaveButtonClick();
+    void Button4Click();
+    void Button5Click();
+    void Button7Click();
+
+    QTreeWidget* FileList = nullptr;
+    QCheckBox* CheckBox = nullptr;
+    QPushButton* Button1 = nullptr;
+    QPushButton* Button2 = nullptr;
+    QPushButton* Button3 = nullptr;
+    QPushButton* Button4 = nullptr;
+    QPushButton* Button5 = nullptr;
+    QPushButton* Button6 = nullptr;
+    QPushButton* Button7 = nullptr;
+    QPushButton* SaveButton = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    PlaylistHost& host_;
+};
