@@ -40,12 +40,15 @@ public:
     explicit ActivityDisplay(DisplayImages images);
 
     // Makes the pictures: barbar's ramps, Image2's clock face and digits, Image3's bands, Image1 as the
-    // clock face, pa black.
+    // clock face, pa black. Run once when the window is built, before the display set-up.
     void MakePictures();
     void FillDigitCells();   // display set-up, first half
-    void DrawZeroClock();    // display set-up, second half: 00:00:00
+    void DrawZeroClock();    // display set-up, second half: 00:00:00 (DigitCache all 0 to match)
+    // Each number as two digits; only cells whose digit changed are copied. Hours above 99 have no
+    // picture: the clock then shows 99:59:59; minutes or seconds above 99 show 99.
     void DrawTimeDigits(std::uint32_t hours, std::uint32_t minutes, std::uint32_t seconds);
-    // One timer tick. positionBar: K7 ticked.
+    // One timer tick (Timer1Timer once the window has a player and the timer is enabled).
+    // positionBar: K7 ticked.
     void Tick(DisplaySource& player, bool positionBar, ChannelMode mode);
     // K7 unticked: Image1 shows the clock face again at 00:00:00.
     void ShowClockFace();
@@ -55,8 +58,22 @@ public:
     std::array<std::int8_t, 16> ChannelPeaks{};
 
 private:
+    void TickPlaying(DisplaySource& player, bool positionBar, ChannelMode mode, const std::int32_t* levels);
+    void TickStopped(DisplaySource& player, bool positionBar, ChannelMode mode, std::int32_t* levels);
+    void DrawPlayPosition(DisplaySource& player, bool positionBar);
+    // The three shapes of a channel column, for a height h in pixels.
+    void DrawBar(int channel, int h);
+    void DrawMarker(int channel, int h);
+    void DrawBlock(int channel, int h);
+    void CopyChannelRows(int channel, int sourceTop, int destTop, int rows);
+
     DisplayImages images_;
 };
+
+// Whether the screen shows 8 bits per pixel, the one depth on which the main window's activation
+// prepares a palette. Qt draws every picture in true colour on any screen and keeps no palettes, so on
+// an 8-bit screen there is nothing further to select or realize: the check is the whole of that step.
+[[nodiscard]] bool ScreenIs8Bit();  // [main]
 
 // Program-wide display state (zero at program start).
 extern std::array<int, 16> BarHeights;

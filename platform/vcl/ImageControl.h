@@ -1,7 +1,8 @@
 #pragma once
 // An image control: a widget that shows a picture and lets the program copy rectangles into and out of
 // it and fill it, repainting as it changes. Rectangles are the class library's: left, top, right, bottom,
-// with right and bottom excluded.
+// with right and bottom excluded. Pictures are kept as 32-bit RGB, so every colour is exact; a copy
+// or fill that reaches past a picture's edge is cut at the edge. [main]
 
 #include <QColor>
 #include <QImage>
@@ -34,10 +35,15 @@ public:
     // Number of CopyRect calls so far (lets tests see which cells were redrawn).
     [[nodiscard]] long CopyCount() const { return copies_; }
 
+    [[nodiscard]] QSize sizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Copies without scaling; the parts of either rectangle outside its picture are left out.
+    void Blit(int destX, int destY, const QImage& source, const QRect& src);
+
     QImage picture_;
     long copies_ = 0;
 };

@@ -2,7 +2,11 @@
 // Registry-style settings: string values in one key per program, as the class library's registry ini
 // file keeps them. Stored through QSettings (organisation "Veltmarhaus", application "Quorvane"): the key
 // HKEY_CURRENT_USER\Software\Veltmarhaus\Quorvane on Windows, an INI file in the user's configuration
-// folder elsewhere. Every value is a string; a value of any other type cannot be read.
+// folder elsewhere ($XDG_CONFIG_HOME/Veltmarhaus/Quorvane.ini, group [Quorvane], looked up each time the
+// settings open). Every value is a string; a value of any other type cannot be read.
+// Values are byte strings in the system's encoding and are stored as text; bytes that are no text in that
+// encoding (a Shift-JIS song title on Linux) are stored as "bytes:" and their percent-encoded form, so
+// every value reads back byte for byte. A settings file that cannot be read reads as empty.
 
 #include <memory>
 #include <string>
