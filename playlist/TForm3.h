@@ -5,10 +5,12 @@
 #include <QWidget>
 
 #include <string>
+#include <vector>
 
 #include "playlist/PlaylistHost.h"
 
 class QCheckBox;
+class QFrame;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -18,11 +20,15 @@ public:
     explicit TForm3(PlaylistHost& host, QWidget* parent = nullptr);
     ~TForm3() override;
 
-    // Restores the last list at start-up (the application calls it once the window is built).
+    // Restores the last list at start-up (the application calls it once the window is built).  [main]
+    // A list file that cannot be read throws vcl::EFOpenError: run it under vcl::Application::Guard.
     void FormCreate();
-    // Optionally clears the playlist, then appends the entries of one list file; plays nothing.
+    // Optionally clears the playlist, then appends the entries of one list file; plays nothing.  [main]
+    // Throws vcl::EFOpenError when the file exists but cannot be read.
     void LoadListFile(const std::string& path);
 
+    // The handlers of the window's buttons and list (each button runs its handler under
+    // vcl::Application::Guard, so a file error reaches the exception display).  [main]
     void Button1Click();
     void FileListDblClick();
     void Button2Click();
@@ -32,6 +38,7 @@ public:
     void Button5Click();
     void Button7Click();
 
+    QFrame* Panel1 = nullptr;
     QTreeWidget* FileList = nullptr;
     QCheckBox* CheckBox = nullptr;
     QPushButton* Button1 = nullptr;
@@ -47,5 +54,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Appends the entries of one file's lines; with yieldEachPair the application handles its pending
+    // messages after every pair and the load ends at once when the application terminates.
+    void AppendListLines(const std::vector<std::string>& lines, bool yieldEachPair);
+
     PlaylistHost& host_;
 };

@@ -1,0 +1,347 @@
+#include "playlist/TForm3.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QFont>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QTreeWidget>
+#include <QTreeWidgetItem>
+#include <qdrawutil.h>
+
+#include <functional>
+#include <iterator>
+#include <new>
+#include <utility>
+
+#include "platform/vcl/Application.h"
+#include "platform/vcl/Dialogs.h"
+#include "platform/vcl/Settings.h"
+#include "platform/win32/Win32.h"
+#include "playlist/ListFile.h"
+#include "playlist/PlaylistEntry.h"
+#include "songtext/SMFText.h"
+
+namespace {
+
+// The form's face; vcl::InstallFontSubstitutes sends it to an installed Japanese gothic face where it
+// is missing.
+QFont FormFont(int pixelHeight) {
+    QFont font(QStringLiteral("ＭＳ Ｐゴシック"));
+    font.setPixelSize(pixelHeight);
+    return font;
+}
+
+constexpr int FormFontPixels = 12;
+
+// The panel across the top: a single dark border with a raised bevel two pixels wide inside it.
+class BevelPanel final : public QFrame {
+public:
+    explicit BevelPanel(QWidget* parent) : QFrame(parent) { setFrameStyle(QFrame::NoFrame); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        qDrawPlainRect(&painter, rect(), palette().color(QPalette::Shadow), 1);
+        qDrawShadePanel(&painter, rect().adjusted(1, 1, -1, -1), palette(), false, 2);
+    }
+};
+
+// The list view reports a left double click anywhere in it, on an entry or beside them, after the click
+// has updated the selection.
+//
+// While a list file loads, messages are handled after every entry. A shown view lays out all of its
+// entries again each time, which makes a long load quadratic (minutes for 10,000 entries), so during a
+// load the view lays itself out at most every LayoutInterval and once at the end.
+class FileListView final : public QTreeWidget {
+public:
+    explicit FileListView(QWidget* parent) : QTreeWidget(parent) {}
+    std::function<void()> onDoubleClick;
+
+    void BeginLoad() {
+        if (loads_++ == 0) sinceLayout_.start();
+    }
+    void EndLoad() {
+        if (--loads_ == 0) scheduleDelayedItemsLayout();
+    }
+
+    void doItemsLayout() override {
+        if (loads_ > 0 && sinceLayout_.isValid() && sinceLayout_.elapsed() < LayoutInterval) {
+            scheduleDelayedItemsLayout();
+            return;
+        }
+        QTreeWidget::doItemsLayout();
+        if (loads_ > 0) sinceLayout_.restart();
+    }
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override {
+        QTreeWidget::mouseDoubleClickEvent(event);
+        if (event->button() == Qt::LeftButton && onDoubleClick) onDoubleClick();
+    }
+
+private:
+    static constexpr qint64 LayoutInterval = 100;  // ms
+    int loads_ = 0;
+    QElapsedTimer sinceLayout_;
+};
+
+// Keeps the list view in its load mode for a scope.
+class LoadScope {
+public:
+    explicit LoadScope(QTreeWidget* list) : list_(dynamic_cast<FileListView*>(list)) {
+        if (list_ != nullptr) list_->BeginLoad();
+    }
+    ~LoadScope() {
+        if (list_ != nullptr) list_->EndLoad();
+    }
+    LoadScope(const LoadScope&) = delete;
+    LoadScope& operator=(const LoadScope&) = delete;
+private:
+    FileListView* list_;
+};
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, const char* hint, QRect geometry,
+                        int fontPixels) {
+    auto* button = new QPushButton(QString::fromUtf8(caption), parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setGeometry(geometry);
+    button->setFont(FormFont(fontPixels));
+    if (hint != nullptr) button->setToolTip(QString::fromUtf8(hint));
+    return button;
+}
+
+const char* const ListFileFilter = "リストファイル(*.txt)|*.txt";
+const char* const StringListFailure = "TStringListの作成に失敗しました。";
+
+vcl::FileDialogOptions FileDialogOptions() {
+    vcl::FileDialogOptions options;
+    options.filter = "MIDI File (,*mid,*rmi)|*.mid;*.rmi";
+    options.allowMultiSelect = true;
+    options.fileMustExist = true;
+    options.hideReadOnly = true;
+    return options;
+}
+
+vcl::FileDialogOptions SaveDialog1Options() {
+    vcl::FileDialogOptions options;
+    options.filter = ListFileFilter;
+    options.defaultExt = "TXT";
+    options.overwritePrompt = true;
+    options.pathMustExist = true;
+    options.hideReadOnly = true;
+    return options;
+}
+
+vcl::FileDialogOptions LoadLOptions() {
+    vcl::FileDialogOptions options;
+    options.title = "リストを読みこむ";
+    options.filter = ListFileFilter;
+    options.allowMultiSelect = true;
+    options.fileMustExist = true;
+    options.hideReadOnly = true;
+    return options;
+}
+
+void ShowStringListFailure() { vcl::GetDialogs().MessageDlg(StringListFailure, vcl::MsgDlgType::Error, vcl::mbOK); }
+
+void WriteRecentList(const std::string& path) {
+    vcl::RegistrySettings settings;
+    settings.WriteString("RecentLists", path);
+}
+
+}  // namespace
+
+TForm3::TForm3(PlaylistHost& host, QWidget* parent) : QWidget(parent), host_(host) {
+    setObjectName(QStringLiteral("Form3"));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowTitle(QStringLiteral("演奏リスト"));
+    setFont(FormFont(FormFontPixels));
+    setFixedSize(489, 422);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        move(screen->availableGeometry().center() - rect().center());
+    }
+
+    Panel1 = new BevelPanel(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setGeometry(0, 0, 489, 74);
+
+    Button1 = MakeButton(Panel1, "Button1", "リストに加える", "AddList", {16, 9, 70, 20}, 8);
+    Button3 = MakeButton(Panel1, "Button3", "演奏する", "PlayFile", {88, 9, 70, 20}, 8);
+    SaveButton = MakeButton(Panel1, "SaveButton", "リストを保存", "SaveList", {160, 9, 70, 20}, 8);
+    CheckBox = new QCheckBox(QStringLiteral("リスト読みこみ時にクリアする"), Panel1);
+    CheckBox->setObjectName(QStringLiteral("CheckBox"));
+    CheckBox->setGeometry(240, 10, 161, 17);
+    CheckBox->setFont(FormFont(11));
+    CheckBox->setToolTip(QStringLiteral("リスト読みこみ時にクリアする"));
+    CheckBox->setChecked(true);
+    Button2 = MakeButton(Panel1, "Button2", "リストから削除", "DeleteFromList", {16, 41, 70, 20}, 8);
+    Button6 = MakeButton(Panel1, "Button6", "Clear", nullptr, {88, 40, 70, 20}, FormFontPixels);
+    Button4 = MakeButton(Panel1, "Button4", "リスト読みこみ", "LoadList", {160, 41, 70, 20}, 8);
+    Button7 = MakeButton(Panel1, "Button7", "窓を後ろへ", "メインウィンドウを前へ", {240, 40, 75, 20}, 8);
+    Button5 = MakeButton(Panel1, "Button5", "Close", nullptr, {400, 40, 70, 20}, 11);
+
+    auto* list = new FileListView(this);
+    FileList = list;
+    FileList->setObjectName(QStringLiteral("FileList"));
+    FileList->setGeometry(0, 74, 489, 348);
+    FileList->setColumnCount(2);
+    FileList->setHeaderLabels({QStringLiteral("Title"), QStringLiteral("FileName")});
+    FileList->setRootIsDecorated(false);
+    FileList->setItemsExpandable(false);
+    FileList->setUniformRowHeights(true);
+    FileList->setSortingEnabled(false);
+    FileList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    FileList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    FileList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Each column starts as wide as its header text; the last one takes the rest of the width.
+    QHeaderView* header = FileList->header();
+    header->setStretchLastSection(true);
+    header->resizeSection(0, header->sectionSizeHint(0));
+
+    // Keyboard order: the panel's controls, then the list.
+    QWidget* order[] = {Button1, Button2, Button3, SaveButton, Button4, Button5, Button6, CheckBox, Button7, FileList};
+    for (std::size_t i = 0; i + 1 < std::size(order); ++i) QWidget::setTabOrder(order[i], order[i + 1]);
+
+    const auto guarded = [this](void (TForm3::*handler)()) {
+        return [this, handler] { vcl::Application::Guard([this, handler] { (this->*handler)(); }); };
+    };
+    connect(Button1, &QPushButton::clicked, this, guarded(&TForm3::Button1Click));
+    connect(Button3, &QPushButton::clicked, this, guarded(&TForm3::FileListDblClick));
+    connect(SaveButton, &QPushButton::clicked, this, guarded(&TForm3::SaveButtonClick));
+    connect(Button2, &QPushButton::clicked, this, guarded(&TForm3::Button2Click));
+    connect(Button6, &QPushButton::clicked, this, guarded(&TForm3::Button6Click));
+    connect(Button4, &QPushButton::clicked, this, guarded(&TForm3::Button4Click));
+    connect(Button7, &QPushButton::clicked, this, guarded(&TForm3::Button7Click));
+    connect(Button5, &QPushButton::clicked, this, guarded(&TForm3::Button5Click));
+    list->onDoubleClick = guarded(&TForm3::FileListDblClick);
+}
+
+TForm3::~TForm3() = default;
+
+void TForm3::closeEvent(QCloseEvent* event) {
+    // The close box only hides the window; its entries stay for the next time it is shown.
+    event->ignore();
+    hide();
+}
+
+void TForm3::Button1Click() {
+    const auto files = vcl::GetDialogs().OpenFiles(FileDialogOptions());
+    if (!files) return;
+    for (const std::string& path : *files) {
+        if (AddEntry(FileList, ReadSMFTitle(path), path) == nullptr) return;
+    }
+}
+
+void TForm3::FileListDblClick() {
+    const int count = FileList->topLevelItemCount();
+    if (count == 0) return;
+    // The selected entry with the lowest index, whatever order the entries were selected in.
+    QTreeWidgetItem* first = nullptr;
+    for (int i = 0; i < count && first == nullptr; ++i) {
+        if (FileList->topLevelItem(i)->isSelected()) first = FileList->topLevelItem(i);
+    }
+    if (first != nullptr) {
+        host_.PlayListItem(first, NavItem);
+    } else {
+        host_.PlayListItem(nullptr, NavNext);
+    }
+    host_.ActivateMainWindow();
+}
+
+void TForm3::Button2Click() {
+    // Every selected entry goes; the selection is taken once, so nothing selected afterwards is lost.
+    const QList<QTreeWidgetItem*> selected = FileList->selectedItems();
+    for (QTreeWidgetItem* entry : selected) delete entry;
+}
+
+void TForm3::Button6Click() { FileList->clear(); }
+
+void TForm3::Button5Click() { hide(); }
+
+void TForm3::Button7Click() { host_.ActivateMainWindow(); }
+
+void TForm3::SaveButtonClick() {
+    const int count = FileList->topLevelItemCount();
+    if (count == 0) return;
+    const auto path = vcl::GetDialogs().SaveFile(SaveDialog1Options());
+    if (!path) return;
+    std::string bytes;
+    try {
+        std::vector<listfile::ListEntry> entries;
+        entries.reserve(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            const QTreeWidgetItem* entry = FileList->topLevelItem(i);
+            entries.push_back({EntryPath(entry), EntryTitle(entry)});
+        }
+        bytes = listfile::ListFileBytes(entries);
+    } catch (const std::bad_alloc&) {
+        ShowStringListFailure();
+        return;
+    }
+    listfile::WriteFileReplacing(*path, bytes);
+    WriteRecentList(*path);
+}
+
+void TForm3::Button4Click() {
+    const auto files = vcl::GetDialogs().OpenFiles(LoadLOptions());
+    if (files && !files->empty()) {
+        WriteRecentList(files->front());
+        if (CheckBox->isChecked()) FileList->clear();
+        try {
+            for (const std::string& path : *files) AppendListLines(listfile::SplitLines(listfile::ReadFileBytes(path)), false);
+        } catch (const std::bad_alloc&) {
+            ShowStringListFailure();
+            return;
+        }
+    }
+    // Also after a cancelled dialog: the first entry of the playlist as it now stands is played.
+    vcl::Application::ProcessMessages();
+    if (FileList->topLevelItemCount() > 0) host_.PlayListItem(FileList->topLevelItem(0), NavItem);
+}
+
+void TForm3::LoadListFile(const std::string& path) {
+    if (path.empty()) return;
+    // Cleared before the file is looked at: a missing list file leaves the playlist empty.
+    if (CheckBox->isChecked()) FileList->clear();
+    try {
+        if (!win32::FileExists(path)) return;
+        AppendListLines(listfile::SplitLines(listfile::ReadFileBytes(path)), true);
+    } catch (const std::bad_alloc&) {
+        ShowStringListFailure();
+    }
+}
+
+void TForm3::AppendListLines(const std::vector<std::string>& lines, bool yieldEachPair) {
+    const LoadScope loading(FileList);
+    listfile::PairLines(
+        lines, [](const std::string& path) { return win32::FileExists(path); },
+        [this, yieldEachPair](const listfile::ListEntry* entry) {
+            if (entry != nullptr && AddEntry(FileList, entry->title, entry->path) == nullptr) return false;
+            if (yieldEachPair) {
+                vcl::Application::ProcessMessages();
+                if (vcl::Application::Terminated()) return false;
+            }
+            return true;
+        });
+}
+
+void TForm3::FormCreate() {
+    const std::string path = host_.RecentListPath();
+    if (!win32::FileExists(path)) return;
+    if (!listfile::HasListFileExtension(path)) return;
+    LoadListFile(path);
+    if (vcl::Application::Terminated()) return;
+    if (QTreeWidgetItem* found = FindEntryByTitle(FileList, host_.LastTitle())) {
+        host_.PlayListItem(found, NavRestoreItem);
+    } else {
+        host_.PlayListItem(nullptr, NavRestoreFirst);
+    }
+}
