@@ -1,0 +1,99 @@
+#include "rcpcv/RcpConverter.h"
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <random>
+#include <system_error>
+
+#include "rcpcv/RcpToSmf.h"
+
+namespace rcpcv {
+
+Converted ConvertBytes(std::span<const std::uint8_t> file) {
+    Converted out;
+    if (file.size() > kMaxFileSize) {
+        out.error = "the file is too large for a Recomposer file";
+        return out;
+    }
+    const ReadResult read = ReadRcp(file);
+    if (!read.ok) {
+        out.error = read.error;
+        return out;
+    }
+    Conversion conversion = ConvertSong(read.song);
+    // The binding passes the image's length as a signed 32-bit number.
+    if (conversion.image.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+        out.error = "the converted song is too large";
+        return out;
+    }
+    out.ok = true;
+    out.type = read.song.type;
+    out.image = std::move(conversion.image);
+    return out;
+}
+
+Converted ConvertPath(const char* path) {
+    Converted out;
+    if (path == nullptr || *path == '\0') {
+        out.error = "no file name";
+        return out;
+    }
+    std::FILE* f = std::fopen(path, "rb");
+    if (f == nullptr) {
+        out.error = "the file cannot be opened";
+        return out;
+    }
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t chunk[65536];
+    bool tooLarge = false;
+    std::size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+        if (bytes.size() + n > kMaxFileSize) {
+            tooLarge = true;
+            break;
+        }
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    const bool readError = std::ferror(f) != 0;
+    std::fclose(f);
+    if (tooLarge) {
+        out.error = "the file is too large for a Recomposer file";
+        return out;
+    }
+    if (readError) {
+        out.error = "the file cannot be read";
+        return out;
+    }
+    return ConvertBytes(bytes);
+}
+
+bool SaveImage(std::span<const std::uint8_t> image, const char* path) {
+    if (path == nullptr || *path == '\0' || image.empty()) return false;
+    namespace fs = std::filesystem;
+    const fs::path target(path);
+    static std::atomic<unsigned> counter{0};
+    std::random_device seed;
+    std::FILE* f = nullptr;
+    fs::path temporary;
+    // A fresh name, opened only if it does not exist yet ("x"), so that nothing already there, a link
+    // included, is written through.
+    for (int attempt = 0; attempt < 16 && f == nullptr; ++attempt) {
+        temporary = target;
+        temporary += ".tmp" + std::to_string(seed()) + "-" + std::to_string(counter++);
+        f = std::fopen(temporary.string().c_str(), "wbx");
+    }
+    if (f == nullptr) return false;
+    const bool written = std::fwrite(image.data(), 1, image.size(), f) == image.size();
+    const bool closed = std::fclose(f) == 0;
+    std::error_code ec;
+    if (written && closed) {
+        fs::rename(temporary, target, ec);
+        if (!ec) return true;
+    }
+    fs::remove(temporary, ec);
+    return false;
+}
+
+}  // namespace rcpcv
