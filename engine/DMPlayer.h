@@ -71,6 +71,10 @@ public:
     // Called on the main thread when a song ends without single repeat; set by the main window.
     std::function<void(DMPlayer* sender)> OnSongEnd;
 
+    // The pause at the end of destruction that lets the engine's ports and threads wind down, in
+    // milliseconds. Tests that destroy many players shorten it.
+    static inline win32::DWORD ShutdownPauseMs = 500;
+
 protected:
     vcl::LRESULT Dispatch(vcl::UINT message, vcl::WPARAM wParam, vcl::LPARAM lParam) override;
 
@@ -98,6 +102,8 @@ private:
     std::int64_t LastMemLength = 0;
     MidiTool* Tool = nullptr;  // one reference held while the player lives
 
-    // The watcher thread, once created; it ends by itself (see DMThread.h for how the player lets go of it).
-    std::shared_ptr<DMThread> Watcher;
+    // The watcher thread, once created; it ends and frees itself, so the player holds it only weakly
+    // (see DMThread.h). WatcherCreated stays true after it ended: the player never creates a second one.
+    std::weak_ptr<DMThread> Watcher;
+    bool WatcherCreated = false;
 };

@@ -2,6 +2,10 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QTimer>
 #include <QElapsedTimer>
 #include <QFont>
 #include <QFrame>
@@ -25,6 +29,7 @@
 #include "platform/vcl/Settings.h"
 #include "platform/win32/Win32.h"
 #include "playlist/ListFile.h"
+#include "playlist/DroppedFiles.h"
 #include "playlist/PlaylistEntry.h"
 #include "songtext/SMFText.h"
 
@@ -222,6 +227,7 @@ TForm3::TForm3(PlaylistHost& host, QWidget* parent) : QWidget(parent), host_(hos
     connect(Button7, &QPushButton::clicked, this, guarded(&TForm3::Button7Click));
     connect(Button5, &QPushButton::clicked, this, guarded(&TForm3::Button5Click));
     list->onDoubleClick = guarded(&TForm3::FileListDblClick);
+    setAcceptDrops(true);
 }
 
 TForm3::~TForm3() = default;
@@ -230,6 +236,30 @@ void TForm3::closeEvent(QCloseEvent* event) {
     // The close box only hides the window; its entries stay for the next time it is shown.
     event->ignore();
     hide();
+}
+
+void TForm3::AddSongs(const std::vector<std::string>& paths, bool playFirst) {
+    QTreeWidgetItem* first = nullptr;
+    for (const std::string& path : paths) {
+        QTreeWidgetItem* entry = AddEntry(FileList, ReadSMFTitle(path), path);
+        if (entry == nullptr) break;
+        if (first == nullptr) first = entry;
+    }
+    if (playFirst && first != nullptr) host_.PlayListItem(first, NavItem);
+}
+
+void TForm3::dragEnterEvent(QDragEnterEvent* event) {
+    if (!DroppedFiles(event->mimeData()).empty()) event->acceptProposedAction();
+}
+
+void TForm3::dropEvent(QDropEvent* event) {
+    auto paths = DroppedFiles(event->mimeData());
+    if (paths.empty()) return;
+    event->acceptProposedAction();
+    // Playing waits while handling messages; that must not happen inside the drop itself.
+    QTimer::singleShot(0, this, [this, paths = std::move(paths)] {
+        vcl::Application::Guard([&] { AddSongs(paths, true); });
+    });
 }
 
 void TForm3::Button1Click() {

@@ -26,6 +26,9 @@ public:
     // Optionally clears the playlist, then appends the entries of one list file; plays nothing.  [main]
     // Throws vcl::EFOpenError when the file exists but cannot be read.
     void LoadListFile(const std::string& path);
+    // Appends songs (titles read as the add button does); with playFirst the first of them is then
+    // opened and played. For paths given on the command line and files dropped on a window.  [main]
+    void AddSongs(const std::vector<std::string>& paths, bool playFirst);
 
     // The handlers of the window's buttons and list (each button runs its handler under
     // vcl::Application::Guard, so a file error reaches the exception display).  [main]
@@ -52,6 +55,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     // Appends the entries of one file's lines; with yieldEachPair the application handles its pending

@@ -34,7 +34,9 @@ struct SysexBlob {
     std::uint32_t length;  // the bytes as they go to a port: F0 ... F7 for the F0 form, raw for the F7 form
 };
 
-// Tempo in force from a music time on. The first point is always at time 0.
+// Tempo in force from a music time on. The first point is always at time 0. The loader may set a value a
+// little off the file's so that each point, and the song's end, lands on its exact time in seconds although
+// music time rounds the file's ticks; Tempo events carry the same values as the map.
 struct TempoPoint {
     MUSIC_TIME time;
     std::uint32_t microsecondsPerQuarter;
@@ -52,6 +54,7 @@ struct SongData {
     int trackCount = 0;
     int division = 0;                    // the header's raw division word (negative high byte: SMPTE)
     std::uint64_t noteCount = 0;
+    int tempoChanges = 0;                // how often the file's tempo value changes, in time order
 };
 
 using SongDataPtr = std::shared_ptr<const SongData>;

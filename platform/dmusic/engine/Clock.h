@@ -2,6 +2,7 @@
 // The performance's master clock, in reference time (100 ns units). Injected: the real clock for playback,
 // a virtual clock that tests and offline rendering advance by hand.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -27,7 +28,7 @@ public:
 
     [[nodiscard]] REFERENCE_TIME Now() const override;
     [[nodiscard]] bool IsVirtual() const override { return true; }
-    void Advance(REFERENCE_TIME delta);  // [any, one thread at a time]
+    void Advance(REFERENCE_TIME delta);  // [any, one thread at a time] a negative delta counts as 0
 
     // For the engine: a performance subscribes to be driven by Advance.
     int Subscribe(Listener listener);
@@ -35,8 +36,9 @@ public:
     void SetNowForDelivery(REFERENCE_TIME t);  // the engine sets the reading while it delivers
 
 private:
-    mutable std::mutex mutex_;
-    REFERENCE_TIME now_ = 0;
+    std::mutex mutex_;                       // guards the listeners; held while they run
+    std::atomic<REFERENCE_TIME> now_{0};     // read without the lock: listeners read the clock
+    REFERENCE_TIME target_ = 0;              // where the last Advance ended
     int nextId_ = 1;
     std::vector<std::pair<int, Listener>> listeners_;
 };

@@ -1,0 +1,52 @@
+// ReadSmf on dense generated files of 1, 10 and 100 MB, with 1, 2 and all of the machine's threads.
+//   loader_bench --benchmark_filter=ReadSmf
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <thread>
+
+#include "bench/loader/DenseSmf.h"
+#include "platform/dmusic/loader/SmfReader.h"
+
+namespace {
+
+const loaderbench::DenseSmf& File(std::size_t megabytes) {
+    static std::map<std::size_t, loaderbench::DenseSmf> files;
+    auto it = files.find(megabytes);
+    if (it == files.end()) it = files.emplace(megabytes, loaderbench::MakeDenseSmf(megabytes * 1000 * 1000)).first;
+    return it->second;
+}
+
+void ReadSmf(benchmark::State& state) {
+    const auto& file = File(static_cast<std::size_t>(state.range(0)));
+    dmusic::engine::SmfReadOptions options;
+    options.threads = state.range(1) == 0 ? std::max(1u, std::thread::hardware_concurrency())
+                                          : static_cast<unsigned>(state.range(1));
+    for (auto _ : state) {
+        dmusic::engine::SongDataPtr song;
+        if (dmusic::engine::ReadSmf(file.bytes.data(), file.bytes.size(), &song, options) != dmusic::S_OK ||
+            song->noteCount != file.notes) {
+            state.SkipWithError("the file did not load with every note");
+            break;
+        }
+        benchmark::DoNotOptimize(song);
+        // The song is freed outside the timing: freeing is not part of loading.
+        state.PauseTiming();
+        song.reset();
+        state.ResumeTiming();
+    }
+    state.counters["threads"] = options.threads;
+    state.counters["notes"] = static_cast<double>(file.notes);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * file.notes));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.bytes.size()));
+}
+
+// Arguments: megabytes, threads (0: all).
+BENCHMARK(ReadSmf)
+    ->ArgsProduct({{1, 10, 100}, {1, 2, 0}})
+    ->ArgNames({"MB", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace

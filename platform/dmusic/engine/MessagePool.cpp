@@ -1,0 +1,137 @@
+#include "platform/dmusic/engine/MessagePool.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace dmusic::engine {
+namespace {
+
+constexpr std::size_t kPayloads[4] = {128, 512, 4096, 65536};
+constexpr std::size_t kAlign = 64;
+
+std::size_t roundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
+
+}  // namespace
+
+MessagePool::MessagePool(std::size_t smallSlots) {
+    smallSlots = std::max<std::size_t>(smallSlots, 4);
+    const std::size_t counts[4] = {smallSlots, std::max<std::size_t>(smallSlots / 32, 4),
+                                   std::max<std::size_t>(smallSlots / 256, 2), std::max<std::size_t>(smallSlots / 4096, 2)};
+    for (std::size_t i = 0; i < classes_.size(); ++i) {
+        SizeClass& c = classes_[i];
+        c.payload = kPayloads[i];
+        c.slotSize = roundUp(kMsgHeaderSize + c.payload, alignof(MsgHeader));
+        c.count = counts[i];
+        // Pages are touched only when a slot is first handed out.
+        c.memory.reset(new std::byte[c.slotSize * c.count + kAlign]);
+        auto addr = reinterpret_cast<std::uintptr_t>(c.memory.get());
+        c.base = c.memory.get() + (roundUp(addr, kAlign) - addr);
+    }
+}
+
+MessagePool::~MessagePool() {
+    std::lock_guard lock(bigMutex_);
+    for (const void* p : big_) {
+        auto* h = const_cast<MsgHeader*>(static_cast<const MsgHeader*>(p));
+        h->~MsgHeader();
+        ::operator delete(h, std::align_val_t{alignof(MsgHeader)});
+    }
+}
+
+MsgHeader* MessagePool::pop(SizeClass& c, std::uint8_t classIndex) {
+    std::uint64_t head = c.head.load(std::memory_order_acquire);
+    while (static_cast<std::uint32_t>(head) != 0) {
+        MsgHeader* h = slot(c, static_cast<std::uint32_t>(head) - 1);
+        const std::uint64_t next = h->nextFree.load(std::memory_order_relaxed);
+        const std::uint64_t replaced = (((head >> 32) + 1) << 32) | next;
+        if (c.head.compare_exchange_weak(head, replaced, std::memory_order_acq_rel, std::memory_order_acquire)) return h;
+    }
+    if (c.bump.load(std::memory_order_relaxed) >= c.count) return nullptr;
+    const std::uint32_t index = c.bump.fetch_add(1, std::memory_order_relaxed);
+    if (index >= c.count) return nullptr;
+    auto* h = new (slot(c, index)) MsgHeader;
+    h->sizeClass = classIndex;
+    h->index = index;
+    h->capacity = static_cast<std::uint32_t>(c.payload);
+    return h;
+}
+
+void MessagePool::push(SizeClass& c, MsgHeader* h) {
+    std::uint64_t head = c.head.load(std::memory_order_relaxed);
+    std::uint64_t replaced = 0;
+    do {
+        h->nextFree.store(static_cast<std::uint32_t>(head), std::memory_order_relaxed);
+        replaced = (((head >> 32) + 1) << 32) | (static_cast<std::uint64_t>(h->index) + 1);
+    } while (!c.head.compare_exchange_weak(head, replaced, std::memory_order_release, std::memory_order_relaxed));
+}
+
+DMUS_PMSG* MessagePool::allocate(std::size_t size) {
+    if (size > kMaxMessageSize) return nullptr;
+    const std::size_t wanted = std::max(size, sizeof(DMUS_PMSG));
+    MsgHeader* h = nullptr;
+    // Only the smallest class that fits: small messages never take the room kept for long ones.
+    for (std::size_t i = 0; i < classes_.size(); ++i) {
+        if (classes_[i].payload >= wanted) {
+            h = pop(classes_[i], static_cast<std::uint8_t>(i));
+            break;
+        }
+    }
+    if (h == nullptr && wanted > classes_.back().payload) {
+        void* memory = ::operator new(kMsgHeaderSize + wanted, std::align_val_t{alignof(MsgHeader)}, std::nothrow);
+        if (memory == nullptr) return nullptr;
+        h = new (memory) MsgHeader;
+        h->sizeClass = kBigClass;
+        h->capacity = static_cast<std::uint32_t>(wanted);
+        std::lock_guard lock(bigMutex_);
+        big_.insert(h);
+    }
+    if (h == nullptr) return nullptr;
+    DMUS_PMSG* msg = MessageOf(h);
+    std::memset(static_cast<void*>(msg), 0, wanted);
+    msg->dwSize = static_cast<DWORD>(size);
+    h->node = InboxNode{};
+    h->origin = OriginUser;
+    h->order = 1;
+    h->converted = false;
+    h->seq = 0;
+    h->generation.fetch_add(1, std::memory_order_release);
+    h->state.store(MsgState::Owned, std::memory_order_release);
+    inUse_.fetch_add(1, std::memory_order_relaxed);
+    return msg;
+}
+
+void MessagePool::release(MsgHeader* h) {
+    h->state.store(MsgState::Free, std::memory_order_release);
+    inUse_.fetch_sub(1, std::memory_order_relaxed);
+    if (h->sizeClass == kBigClass) {
+        {
+            std::lock_guard lock(bigMutex_);
+            big_.erase(h);
+        }
+        h->~MsgHeader();
+        ::operator delete(h, std::align_val_t{alignof(MsgHeader)});
+        return;
+    }
+    push(classes_[h->sizeClass], h);
+}
+
+MsgHeader* MessagePool::find(const void* msg) const {
+    const auto p = reinterpret_cast<std::uintptr_t>(msg);
+    for (const SizeClass& c : classes_) {
+        const auto first = reinterpret_cast<std::uintptr_t>(c.base) + kMsgHeaderSize;
+        const auto end = reinterpret_cast<std::uintptr_t>(c.base) + c.slotSize * c.count;
+        if (p < first || p >= end) continue;
+        const auto offset = static_cast<std::size_t>(p - first);
+        if (offset % c.slotSize != 0) return nullptr;
+        const std::size_t index = offset / c.slotSize;
+        if (index >= std::min<std::size_t>(c.bump.load(std::memory_order_acquire), c.count)) return nullptr;
+        return slot(c, static_cast<std::uint32_t>(index));
+    }
+    if (p < kMsgHeaderSize) return nullptr;
+    const auto* header = reinterpret_cast<const void*>(p - kMsgHeaderSize);
+    std::lock_guard lock(bigMutex_);
+    return big_.count(header) != 0 ? const_cast<MsgHeader*>(static_cast<const MsgHeader*>(header)) : nullptr;
+}
+
+}  // namespace dmusic::engine

@@ -1,0 +1,280 @@
+#include "platform/dmusic/engine/MidiPort.h"
+
+#include <rtmidi/RtMidi.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+#include "platform/dmusic/engine/PortSink.h"
+#include "platform/dmusic/engine/SystemQuiet.h"
+#include "platform/win32/Win32.h"
+
+namespace dmusic::engine {
+namespace {
+
+// RtMidi reports errors after construction through this callback; they are not worth a message here
+// (and it may be called on the scheduler thread, where nothing may block).
+void QuietRtMidi(RtMidiError::Type, const std::string&, void*) {}
+
+const char* ApiLabel(int api) {
+    switch (static_cast<RtMidi::Api>(api)) {
+    case RtMidi::LINUX_ALSA: return "ALSA";
+    case RtMidi::UNIX_JACK: return "JACK";
+    case RtMidi::MACOSX_CORE: return "CoreMIDI";
+    case RtMidi::WINDOWS_MM: return "WinMM";
+    default: return "MIDI";
+    }
+}
+
+std::u16string Utf16(const std::string& s) {
+    std::u16string out;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        char32_t cp = 0xFFFD;
+        std::size_t n = 1;
+        if (c < 0x80) {
+            cp = c;
+        } else if ((c & 0xE0) == 0xC0 && i + 1 < s.size()) {
+            cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3Fu);
+            n = 2;
+        } else if ((c & 0xF0) == 0xE0 && i + 2 < s.size()) {
+            cp = ((c & 0x0Fu) << 12) | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 6) |
+                 (static_cast<unsigned char>(s[i + 2]) & 0x3Fu);
+            n = 3;
+        } else if ((c & 0xF8) == 0xF0 && i + 3 < s.size()) {
+            cp = ((c & 0x07u) << 18) | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 12) |
+                 ((static_cast<unsigned char>(s[i + 2]) & 0x3Fu) << 6) | (static_cast<unsigned char>(s[i + 3]) & 0x3Fu);
+            n = 4;
+        }
+        i += n;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+    }
+    return out;
+}
+
+GUID PortGuid(int api, bool input, unsigned index, const std::string& name) {
+    std::uint64_t hash = 1469598103934665603ull;  // FNV-1a of the name
+    for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    GUID g{0x5a1e7e00u | (input ? 1u : 0u), static_cast<std::uint16_t>(api), static_cast<std::uint16_t>(index), {}};
+    for (int i = 0; i < 8; ++i) g.Data4[i] = static_cast<std::uint8_t>(hash >> (8 * i));
+    return g;
+}
+
+template <class Device>
+std::unique_ptr<Device> OpenDevice(int api) {
+    QuietSystemAudio();
+    try {
+        QuietStandardError quiet;
+        auto device = std::make_unique<Device>(static_cast<RtMidi::Api>(api), "Quorvane");
+        device->setErrorCallback(QuietRtMidi, nullptr);
+        return device;
+    } catch (const RtMidiError&) {
+        return nullptr;  // no server or no device for this API
+    }
+}
+
+// Finds the port by name, where it is now: ports come and go while the program runs.
+template <class Device>
+bool OpenByName(Device& device, const MidiPortInfo& info) {
+    try {
+        const unsigned count = device.getPortCount();
+        unsigned found = count;
+        for (unsigned i = 0; i < count && found == count; ++i) {
+            if (device.getPortName(i) == info.name) found = i;
+        }
+        if (found == count) return false;
+        device.openPort(found, info.input ? "Quorvane Input" : "Quorvane Output");
+        return device.isPortOpen();
+    } catch (const RtMidiError&) {
+        return false;
+    }
+}
+
+class MidiOutPort final : public IDirectMusicPort, public PortSink, private RefCounted<MidiOutPort> {
+public:
+    explicit MidiOutPort(MidiPortInfo info) : info_(std::move(info)) {}
+
+    HRESULT QueryInterface(REFIID iid, void** object) override {
+        if (object == nullptr) return E_POINTER;
+        if (iid == IID_IUnknown || iid == IID_IDirectMusicPort) {
+            *object = static_cast<IDirectMusicPort*>(this);
+        } else if (iid == IID_PortSink) {
+            *object = static_cast<PortSink*>(this);
+        } else {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return addRefImpl(); }
+    ULONG Release() override { return releaseImpl(); }
+
+    HRESULT GetCaps(DMUS_PORTCAPS* caps) override {
+        if (caps == nullptr) return E_POINTER;
+        if (caps->dwSize < sizeof(DMUS_PORTCAPS)) return E_INVALIDARG;
+        FillMidiCaps(info_, *caps);
+        return S_OK;
+    }
+
+    HRESULT Activate(BOOL active) override {
+        if (active == win32::FALSE) {
+            std::lock_guard lock(mutex_);
+            if (!device_) return S_FALSE;
+            device_.reset();
+            return S_OK;
+        }
+        std::unique_ptr<RtMidiOut> device = OpenDevice<RtMidiOut>(info_.api);
+        if (!device || !OpenByName(*device, info_)) {
+            win32::OutputDebugStringA(("MIDI output \"" + info_.name + "\" could not be opened\n").c_str());
+            return DMUS_E_NOT_FOUND;
+        }
+        std::lock_guard lock(mutex_);
+        if (device_) return S_FALSE;
+        device_ = std::move(device);
+        return S_OK;
+    }
+
+    // [engine] Sent now: the scheduler calls at the due time. While the port is being opened or closed
+    // the message is dropped rather than waited for.
+    void Send(REFERENCE_TIME, DWORD group, const BYTE* bytes, DWORD length) override {
+        if (group != 1 || length == 0) return;
+        std::unique_lock lock(mutex_, std::try_to_lock);
+        if (!lock.owns_lock() || !device_) return;
+        try {
+            device_->sendMessage(bytes, length);
+        } catch (const RtMidiError&) {
+        }
+    }
+    DWORD ChannelGroups() override { return 1; }
+    bool TakesDownloads() override { return false; }
+
+private:
+    friend class RefCounted<MidiOutPort>;
+    ~MidiOutPort() = default;
+
+    MidiPortInfo info_;
+    std::mutex mutex_;
+    std::unique_ptr<RtMidiOut> device_;
+};
+
+class MidiInPort final : public IDirectMusicPort, private RefCounted<MidiInPort> {
+public:
+    explicit MidiInPort(MidiPortInfo info) : info_(std::move(info)) {}
+
+    HRESULT QueryInterface(REFIID iid, void** object) override {
+        if (object == nullptr) return E_POINTER;
+        if (iid == IID_IUnknown || iid == IID_IDirectMusicPort) {
+            *object = static_cast<IDirectMusicPort*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return addRefImpl(); }
+    ULONG Release() override { return releaseImpl(); }
+
+    HRESULT GetCaps(DMUS_PORTCAPS* caps) override {
+        if (caps == nullptr) return E_POINTER;
+        if (caps->dwSize < sizeof(DMUS_PORTCAPS)) return E_INVALIDARG;
+        FillMidiCaps(info_, *caps);
+        return S_OK;
+    }
+
+    HRESULT Activate(BOOL active) override {
+        if (active == win32::FALSE) {
+            if (!device_) return S_FALSE;
+            device_.reset();
+            return S_OK;
+        }
+        if (device_) return S_FALSE;
+        std::unique_ptr<RtMidiIn> device = OpenDevice<RtMidiIn>(info_.api);
+        if (!device || !OpenByName(*device, info_)) {
+            win32::OutputDebugStringA(("MIDI input \"" + info_.name + "\" could not be opened\n").c_str());
+            return DMUS_E_NOT_FOUND;
+        }
+        device_ = std::move(device);
+        return S_OK;
+    }
+
+private:
+    friend class RefCounted<MidiInPort>;
+    ~MidiInPort() = default;
+
+    MidiPortInfo info_;
+    std::unique_ptr<RtMidiIn> device_;
+};
+
+template <class Device>
+void ListApi(int api, bool input, std::vector<MidiPortInfo>& out) {
+    std::unique_ptr<Device> device = OpenDevice<Device>(api);
+    if (!device) return;
+    try {
+        const unsigned count = device->getPortCount();
+        for (unsigned i = 0; i < count; ++i) {
+            MidiPortInfo info;
+            info.api = api;
+            info.input = input;
+            info.index = i;
+            info.name = device->getPortName(i);
+            if (info.name.empty()) continue;
+            info.guid = PortGuid(api, input, i, info.name);
+            out.push_back(std::move(info));
+        }
+    } catch (const RtMidiError&) {
+    }
+}
+
+}  // namespace
+
+std::vector<MidiPortInfo> ListMidiPorts() {
+    std::vector<RtMidi::Api> apis;
+    RtMidi::getCompiledApi(apis);
+    std::vector<MidiPortInfo> ports;
+    for (const RtMidi::Api api : apis) {
+        if (api == RtMidi::RTMIDI_DUMMY || api == RtMidi::UNSPECIFIED) continue;
+        ListApi<RtMidiOut>(api, false, ports);
+        ListApi<RtMidiIn>(api, true, ports);
+    }
+    return ports;
+}
+
+void FillMidiCaps(const MidiPortInfo& info, DMUS_PORTCAPS& caps) {
+    const DWORD size = caps.dwSize;
+    caps = DMUS_PORTCAPS{};
+    caps.dwSize = size;
+    caps.dwFlags = DMUS_PC_EXTERNAL;
+    caps.guidPort = info.guid;
+    caps.dwClass = info.input ? DMUS_PC_INPUTCLASS : DMUS_PC_OUTPUTCLASS;
+    caps.dwType = DMUS_PORT_WINMM_DRIVER;
+    caps.dwMaxChannelGroups = 1;
+    caps.dwMaxVoices = 0;
+    caps.dwMaxAudioChannels = 0;
+    caps.dwEffectFlags = DMUS_EFFECT_NONE;
+    std::u16string text = Utf16(info.name) + u" (" + Utf16(ApiLabel(info.api)) + u")";
+    constexpr std::size_t kMax = sizeof(caps.wszDescription) / sizeof(caps.wszDescription[0]) - 1;
+    if (text.size() > kMax) text.resize(kMax);
+    if (!text.empty() && text.back() >= 0xD800 && text.back() < 0xDC00) text.pop_back();  // half a pair
+    std::copy(text.begin(), text.end(), caps.wszDescription);
+    caps.wszDescription[text.size()] = 0;
+}
+
+HRESULT CreateMidiPort(const MidiPortInfo& info, IDirectMusicPort** port) {
+    if (port == nullptr) return E_POINTER;
+    if (info.input) {
+        *port = static_cast<IDirectMusicPort*>(new MidiInPort(info));
+    } else {
+        *port = static_cast<IDirectMusicPort*>(new MidiOutPort(info));
+    }
+    return S_OK;
+}
+
+}  // namespace dmusic::engine

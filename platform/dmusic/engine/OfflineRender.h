@@ -1,0 +1,39 @@
+#pragma once
+// Renders a song offline through the real performance on a virtual clock and the synthesizer, as fast
+// as the synthesizer goes: every message is applied at the start of the 64-frame block that holds its
+// exact due frame.
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "platform/dmusic/DMusic.h"
+#include "platform/dmusic/SongData.h"
+
+namespace dmusic::engine {
+
+struct OfflineRenderOptions {
+    DWORD sampleRate = 44100;
+    int oversample = 1;         // the synthesizer runs at this multiple of the rate, then is filtered down
+    bool reverb = true;
+    bool chorus = false;
+    // After the song's end: -1 renders until the sound has died away (below -80 dB for 0.1 s, at most
+    // 10 s), 0 stops at the end exactly, more renders that long.
+    REFERENCE_TIME tail = -1;
+};
+
+struct OfflineRenderReport {
+    HRESULT result = S_OK;
+    std::string error;            // what went wrong, for a person
+    std::size_t frames = 0;       // rendered in all
+    std::size_t songFrames = 0;   // up to the song's end
+    std::string soundFont;
+};
+
+// Blocks of stereo audio, in order.
+using AudioSink = std::function<void(const float* left, const float* right, std::size_t frames)>;
+
+[[nodiscard]] OfflineRenderReport RenderOffline(const SongDataPtr& song, const OfflineRenderOptions& options,
+                                                const AudioSink& sink);  // [main]
+
+}  // namespace dmusic::engine

@@ -1,0 +1,699 @@
+#include "platform/dmusic/engine/Scheduler.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+
+#include "platform/win32/Win32.h"
+
+namespace dmusic::engine {
+namespace {
+
+constexpr REFERENCE_TIME kNever = std::numeric_limits<REFERENCE_TIME>::max();
+constexpr REFERENCE_TIME kMaxWait = 2'000'000;    // the thread looks round at least every 200 ms
+constexpr REFERENCE_TIME kPoolRetry = 10'000;     // 1 ms, while the pool has no room for the song
+constexpr std::uint64_t kOrderShift = 62;
+
+
+// Bytes of a MIDI message by its status.
+DWORD MessageLength(BYTE status) {
+    if (status < 0xF0) return (status & 0xE0) == 0xC0 ? 2 : 3;
+    switch (status) {
+    case 0xF1: case 0xF3: return 2;
+    case 0xF2: return 3;
+    default: return 1;
+    }
+}
+
+double BeatsPerMinute(std::uint32_t microsecondsPerQuarter) {
+    return 60'000'000.0 / static_cast<double>(microsecondsPerQuarter == 0 ? 1 : microsecondsPerQuarter);
+}
+
+}  // namespace
+
+Scheduler::Scheduler(IDirectMusicPerformance& performance, MessagePool& pool, std::shared_ptr<Clock> clock)
+    : performance_(performance), pool_(pool), clock_(std::move(clock)) {
+    virtualClock_ = dynamic_cast<VirtualClock*>(clock_.get());
+    // A message sits in the queue at most once: room for every slot of the pool, so a push never allocates.
+    heap_.reserve(pool_.smallSlots() + pool_.smallSlots() / 16 + 1024);
+    sounding_.assign(kMaxPorts * kTrackedGroups * 16 * 128, 0);
+}
+
+Scheduler::~Scheduler() { shutdown(); }
+
+bool Scheduler::onCoreThread() const { return coreThread_.load(std::memory_order_acquire) == std::this_thread::get_id(); }
+
+void Scheduler::start() {
+    if (virtualClock_ != nullptr) {
+        subscription_ = virtualClock_->Subscribe([this](REFERENCE_TIME upTo) {
+            std::lock_guard lock(coreMutex_);
+            if (running_) return;  // a tool advanced the clock: the core already runs below it
+            running_ = true;
+            coreThread_.store(std::this_thread::get_id(), std::memory_order_release);
+            runUntil(upTo);
+            coreThread_.store(std::thread::id{}, std::memory_order_release);
+            running_ = false;
+        });
+        return;
+    }
+    quit_.store(false);
+    thread_ = std::thread([this] { threadMain(); });
+}
+
+void Scheduler::shutdown() {
+    if (virtualClock_ != nullptr && subscription_ != 0) {
+        virtualClock_->Unsubscribe(subscription_);
+        subscription_ = 0;
+    }
+    if (thread_.joinable()) {
+        quit_.store(true, std::memory_order_release);
+        wake_.release();
+        thread_.join();
+    }
+    std::lock_guard lock(coreMutex_);
+    for (InboxNode* node = inbox_.takeAll(); node != nullptr;) {
+        InboxNode* next = node->next;
+        if (node->kind == InboxCommand) {
+            auto* c = reinterpret_cast<Command*>(node);
+            processed_.store(c->seq, std::memory_order_release);
+            c->busy.store(false, std::memory_order_release);
+        } else {
+            freeMessage(reinterpret_cast<MsgHeader*>(node));
+        }
+        node = next;
+    }
+    dropPending(false);
+    MsgHeader* h = nullptr;
+    while (notifications_.take(h)) freeMessage(h);
+    play_ = Play{};
+    graph_ = nullptr;
+    toolGraph_ = nullptr;
+    ports_ = {};
+    blocks_ = {};
+}
+
+void Scheduler::post(InboxNode* node) {
+    inbox_.push(node);
+    if (virtualClock_ == nullptr && !onCoreThread() && !wakePending_.exchange(true, std::memory_order_acq_rel)) {
+        wake_.release();
+    }
+}
+
+void Scheduler::runNowIfVirtual() {
+    if (virtualClock_ == nullptr || onCoreThread()) return;
+    std::lock_guard lock(coreMutex_);
+    if (running_) return;
+    running_ = true;
+    coreThread_.store(std::this_thread::get_id(), std::memory_order_release);
+    const REFERENCE_TIME now = virtualClock_->Now();
+    // Everything due up to now was delivered when the clock got here: what comes now is due now.
+    coreNow_ = std::max(coreNow_, now);
+    runUntil(now);
+    virtualClock_->SetNowForDelivery(now);
+    coreThread_.store(std::thread::id{}, std::memory_order_release);
+    running_ = false;
+}
+
+void Scheduler::threadMain() {
+    coreThread_.store(std::this_thread::get_id(), std::memory_order_release);
+    while (!quit_.load(std::memory_order_acquire)) {
+        runUntil(clock_->Now());
+        REFERENCE_TIME next = heap_.empty() ? kNever : heap_.front().when;
+        if (nowHead_ != nullptr || !inbox_.empty()) next = 0;
+        const REFERENCE_TIME stream = nextStreamTime();
+        next = std::min(next, stream);
+        const REFERENCE_TIME now = clock_->Now();
+        if (next <= now && stream == next && play_.phase != Phase::Idle) next = now + kPoolRetry;  // blocked
+        if (next > now) {
+            const REFERENCE_TIME wait = std::min(next - now, kMaxWait);
+            (void)wake_.try_acquire_for(std::chrono::duration<REFERENCE_TIME, std::ratio<1, 10'000'000>>(wait));
+        }
+        wakePending_.store(false, std::memory_order_release);
+    }
+    coreThread_.store(std::thread::id{}, std::memory_order_release);
+}
+
+void Scheduler::setDeliveryTime(REFERENCE_TIME t) {
+    if (virtualClock_ != nullptr) virtualClock_->SetNowForDelivery(t);
+}
+
+void Scheduler::runUntil(REFERENCE_TIME upTo) {
+    for (;;) {
+        drainInbox();
+        if (nowHead_ != nullptr) {
+            MsgHeader* h = nowHead_;
+            nowHead_ = reinterpret_cast<MsgHeader*>(h->node.next);
+            if (nowHead_ == nullptr) nowTail_ = nullptr;
+            h->node.next = nullptr;
+            deliver(h, virtualClock_ != nullptr ? coreNow_ : clock_->Now());
+            continue;
+        }
+        const REFERENCE_TIME heapNext = heap_.empty() ? kNever : heap_.front().when;
+        const REFERENCE_TIME streamNext = nextStreamTime();
+        // At one time the queue goes first (note ends, and what was sent before), except notifications.
+        const bool streamFirst = streamNext < heapNext ||
+                                 (streamNext == heapNext && (heap_.front().key >> kOrderShift) == 2);
+        if (streamFirst && streamNext <= upTo) {
+            const REFERENCE_TIME before = coreNow_;
+            coreNow_ = std::max(coreNow_, streamNext);
+            if (streamOne()) continue;
+            coreNow_ = before;
+            // The pool has no room for the song's next event: what is due goes first and frees messages.
+            if (heapNext > upTo) break;
+        } else if (heapNext > upTo) {
+            break;
+        }
+        std::pop_heap(heap_.begin(), heap_.end(), Later{});
+        const Entry e = heap_.back();
+        heap_.pop_back();
+        coreNow_ = std::max(coreNow_, e.when);
+        deliver(e.h, virtualClock_ != nullptr ? coreNow_ : clock_->Now());
+    }
+}
+
+void Scheduler::drainInbox() {
+    for (InboxNode* node = inbox_.takeAll(); node != nullptr;) {
+        InboxNode* next = node->next;
+        node->next = nullptr;
+        if (node->kind == InboxCommand) {
+            execute(*reinterpret_cast<Command*>(node));
+        } else {
+            accept(reinterpret_cast<MsgHeader*>(node));
+        }
+        node = next;
+    }
+}
+
+void Scheduler::execute(Command& c) {
+    const REFERENCE_TIME now = virtualClock_ != nullptr ? coreNow_ : clock_->Now();
+    switch (c.kind) {
+    case Command::Play: {
+        const bool wasPlaying = play_.phase != Phase::Idle;
+        // A new song replaces the one playing: its queued events go, its sounding notes end.
+        dropPending(true);
+        if (wasPlaying) {
+            finishPlay(true);
+            silenceAll(now);
+        }
+        map_.push(c.epoch);
+        play_ = Play{};
+        play_.state = c.state;
+        play_.song = &c.state->song();
+        play_.segment = &c.state->segment();
+        play_.epoch = c.epoch;
+        const auto& events = play_.song->events;
+        play_.next = static_cast<std::size_t>(
+            std::lower_bound(events.begin(), events.end(), c.epoch.s0,
+                             [](const SongEvent& e, std::int64_t s) { return e.time < s; }) -
+            events.begin());
+        play_.endSongTime = std::max<std::int64_t>(play_.song->length, c.epoch.s0);
+        play_.streamTempo = c.epoch.s0 > 0;
+        play_.phase = Phase::Start;
+        break;
+    }
+    case Command::Stop:
+        dropPending(false);
+        if (play_.phase != Phase::Idle) finishPlay(true);
+        play_ = Play{};
+        silenceAll(now);
+        map_.push(c.epoch);
+        break;
+    case Command::AddPort:
+        if (c.slot < kMaxPorts) {
+            ports_[c.slot] = PortSlot{c.sink, std::max<DWORD>(c.sink->ChannelGroups(), 1)};
+            std::fill_n(sounding_.begin() + static_cast<std::ptrdiff_t>(c.slot * kTrackedGroups * 16 * 128),
+                        kTrackedGroups * 16 * 128, std::uint8_t{0});
+        }
+        break;
+    case Command::RemovePort:
+        if (c.slot < kMaxPorts) {
+            ports_[c.slot] = PortSlot{};
+            for (BlockMap& b : blocks_) {
+                if (b.slot == static_cast<std::int16_t>(c.slot)) b = BlockMap{};
+            }
+        }
+        break;
+    case Command::AssignBlock:
+        if (c.block < kPChannelBlocks) {
+            blocks_[c.block] = BlockMap{static_cast<std::int16_t>(c.slot), static_cast<std::uint8_t>(c.group)};
+        }
+        break;
+    case Command::SetGraph:
+        graph_ = c.graph;
+        toolGraph_ = c.toolGraph;
+        break;
+    }
+    // The command slot may be reused as soon as it is marked free: nothing of it is read afterwards.
+    processed_.store(c.seq, std::memory_order_release);
+    c.busy.store(false, std::memory_order_release);
+}
+
+void Scheduler::stampFromStart(DMUS_PMSG* msg) {
+    if (toolGraph_ != nullptr) {
+        (void)toolGraph_->StampFromStart(msg);
+        return;
+    }
+    if (msg->pTool != nullptr) {
+        msg->pTool->Release();
+        msg->pTool = nullptr;
+    }
+    if (graph_ != nullptr) (void)graph_->StampPMsg(msg);
+}
+
+void Scheduler::retime(MsgHeader* h) {
+    DMUS_PMSG* msg = MessageOf(h);
+    const bool musicChanged = !h->converted || msg->mtTime != h->convertedMt;
+    const bool referenceChanged = !h->converted || msg->rtTime != h->convertedRt;
+    if ((msg->dwFlags & DMUS_PMSGF_MUSICTIME) != 0 && musicChanged) {
+        msg->rtTime = map_.referenceAt(msg->mtTime);
+    } else if ((msg->dwFlags & DMUS_PMSGF_REFTIME) != 0 && referenceChanged) {
+        msg->mtTime = map_.musicAt(msg->rtTime);
+    }
+    msg->dwFlags |= DMUS_PMSGF_MUSICTIME | DMUS_PMSGF_REFTIME;
+    h->converted = true;
+    h->convertedMt = msg->mtTime;
+    h->convertedRt = msg->rtTime;
+}
+
+void Scheduler::accept(MsgHeader* h) {
+    DMUS_PMSG* msg = MessageOf(h);
+    h->origin = OriginUser;
+    h->order = msg->dwType == DMUS_PMSGT_NOTIFICATION ? 2 : 1;
+    h->converted = false;
+    retime(h);
+    if (msg->pTool == nullptr && msg->pGraph == nullptr) stampFromStart(msg);
+    route(h);
+}
+
+void Scheduler::route(MsgHeader* h) {
+    DMUS_PMSG* msg = MessageOf(h);
+    const DWORD delivery = msg->dwFlags & kDeliveryMask;
+    if ((delivery & DMUS_PMSGF_TOOL_IMMEDIATE) != 0) {
+        h->node.next = nullptr;
+        if (nowTail_ != nullptr) {
+            nowTail_->node.next = &h->node;
+        } else {
+            nowHead_ = h;
+        }
+        nowTail_ = h;
+        return;
+    }
+    REFERENCE_TIME when = msg->rtTime;
+    if (msg->pTool != nullptr && (delivery & DMUS_PMSGF_TOOL_QUEUE) != 0) when -= kQueueLead;
+    if (when <= coreNow_) {
+        // Due already: straight on, without a trip through the queue.
+        h->node.next = nullptr;
+        if (nowTail_ != nullptr) {
+            nowTail_->node.next = &h->node;
+        } else {
+            nowHead_ = h;
+        }
+        nowTail_ = h;
+        return;
+    }
+    if (heap_.size() == heap_.capacity()) {  // cannot happen with pool messages; refuse rather than allocate
+        freeMessage(h);
+        return;
+    }
+    h->seq = nextSeq_++;
+    heap_.push_back(Entry{when, (static_cast<std::uint64_t>(h->order) << kOrderShift) | h->seq, h});
+    std::push_heap(heap_.begin(), heap_.end(), Later{});
+}
+
+void Scheduler::deliver(MsgHeader* h, REFERENCE_TIME at) {
+    setDeliveryTime(at);
+    DMUS_PMSG* msg = MessageOf(h);
+    IDirectMusicTool* tool = msg->pTool;
+    if (tool == nullptr) {
+        output(h, at);
+        return;
+    }
+    const std::uint32_t generation = h->generation.load(std::memory_order_acquire);
+    h->state.store(MsgState::Owned, std::memory_order_release);
+    const HRESULT hr = tool->ProcessPMsg(&performance_, msg);
+    // The tool may have sent the message on or freed it itself: then it is no longer ours to touch.
+    if (h->generation.load(std::memory_order_acquire) != generation ||
+        h->state.load(std::memory_order_acquire) != MsgState::Owned) {
+        return;
+    }
+    if (hr == DMUS_S_REQUEUE) {
+        if (msg->pTool == tool) {
+            // Not stamped on: move it past this tool, or it would come back to it forever.
+            if (msg->pGraph != nullptr) (void)msg->pGraph->StampPMsg(msg);
+            if (msg->pTool == tool) {
+                tool->Release();
+                msg->pTool = nullptr;
+            }
+        }
+        h->state.store(MsgState::Queued, std::memory_order_release);
+        retime(h);
+        route(h);
+    } else if (hr != S_OK) {
+        freeMessage(h);  // DMUS_S_FREE, or a failure: the tool did not take it
+    }
+    // S_OK: the tool keeps the message.
+}
+
+void Scheduler::output(MsgHeader* h, REFERENCE_TIME now) {
+    DMUS_PMSG* msg = MessageOf(h);
+    // A message for its time goes to the port stamped with its due time, however late it is handled;
+    // an immediate one with the time it is handled.
+    const REFERENCE_TIME at = (msg->dwFlags & DMUS_PMSGF_TOOL_IMMEDIATE) != 0 ? now : msg->rtTime;
+    const DWORD channel = msg->dwPChannel & 0x0F;
+    switch (msg->dwType) {
+    case DMUS_PMSGT_MIDI: {
+        const auto* m = static_cast<const DMUS_MIDI_PMSG*>(msg);
+        BYTE bytes[3] = {m->bStatus, static_cast<BYTE>(m->bByte1 & 0x7F), static_cast<BYTE>(m->bByte2 & 0x7F)};
+        if (bytes[0] >= 0x80 && bytes[0] < 0xF0) bytes[0] = static_cast<BYTE>((bytes[0] & 0xF0) | channel);
+        if (bytes[0] >= 0x80 && bytes[0] != 0xF0 && bytes[0] != 0xF7) {
+            sendToPort(msg->dwPChannel, at, bytes, MessageLength(bytes[0]), false);
+        }
+        freeMessage(h);
+        return;
+    }
+    case DMUS_PMSGT_NOTE: {
+        auto* n = static_cast<DMUS_NOTE_PMSG*>(msg);
+        const BYTE key = n->bMidiValue & 0x7F;
+        if ((n->bFlags & DMUS_NOTEF_NOTEON) == 0) {
+            const BYTE off[3] = {static_cast<BYTE>(0x80 | channel), key, 0x40};
+            sendToPort(msg->dwPChannel, at, off, 3, true);
+            freeMessage(h);
+            return;
+        }
+        const BYTE on[3] = {static_cast<BYTE>(0x90 | channel), key, static_cast<BYTE>(n->bVelocity & 0x7F)};
+        sendToPort(msg->dwPChannel, at, on, 3, true);
+        // The same message comes back through the tools at the note's end, without the note-on flag.
+        n->bFlags = static_cast<BYTE>(n->bFlags & ~DMUS_NOTEF_NOTEON);
+        n->mtTime = ClampMusic(static_cast<std::int64_t>(n->mtTime) + std::max<MUSIC_TIME>(n->mtDuration, 0));
+        n->dwFlags = (n->dwFlags & ~(kDeliveryMask | DMUS_PMSGF_REFTIME)) | DMUS_PMSGF_MUSICTIME | DMUS_PMSGF_TOOL_ATTIME;
+        h->order = 0;  // note ends go before everything else due at the same time
+        stampFromStart(msg);
+        retime(h);
+        route(h);
+        return;
+    }
+    case DMUS_PMSGT_SYSEX: {
+        const auto* s = static_cast<const DMUS_SYSEX_PMSG*>(msg);
+        if (s->dwLen > 0 && SysexDataOffset() + s->dwLen <= h->capacity) {
+            sendToPort(msg->dwPChannel, at, reinterpret_cast<const BYTE*>(s) + SysexDataOffset(), s->dwLen, false);
+        }
+        freeMessage(h);
+        return;
+    }
+    case DMUS_PMSGT_NOTIFICATION:
+        queueNotification(h);
+        return;
+    default:  // tempo (the clock already follows the song's tempo map) and kinds no port takes
+        freeMessage(h);
+        return;
+    }
+}
+
+void Scheduler::sendToPort(DWORD pchannel, REFERENCE_TIME at, const BYTE* bytes, DWORD length, bool trackNote) {
+    const DWORD block = pchannel / 16;
+    if (block >= kPChannelBlocks) return;
+    const BlockMap map = blocks_[block];
+    if (map.slot < 0) return;
+    const PortSlot& port = ports_[static_cast<std::size_t>(map.slot)];
+    if (port.sink == nullptr) return;
+    if (trackNote && map.group >= 1 && map.group <= kTrackedGroups) {
+        const std::size_t index = ((static_cast<std::size_t>(map.slot) * kTrackedGroups + (map.group - 1u)) * 16u +
+                                   (bytes[0] & 0x0Fu)) * 128u + bytes[1];
+        std::uint8_t& count = sounding_[index];
+        if ((bytes[0] & 0xF0) == 0x90 && bytes[2] != 0) {
+            if (count < 255) ++count;
+        } else if (count > 0) {
+            --count;
+        }
+    }
+    port.sink->Send(at, map.group, bytes, length);
+}
+
+void Scheduler::silenceAll(REFERENCE_TIME at) {
+    for (std::size_t slot = 0; slot < kMaxPorts; ++slot) {
+        PortSink* sink = ports_[slot].sink;
+        if (sink == nullptr) continue;
+        for (DWORD group = 1; group <= ports_[slot].groups; ++group) {
+            for (BYTE ch = 0; ch < 16; ++ch) {
+                if (group <= kTrackedGroups) {
+                    std::uint8_t* counts = &sounding_[((slot * kTrackedGroups + (group - 1)) * 16u + ch) * 128u];
+                    for (BYTE key = 0; key < 128; ++key) {
+                        if (counts[key] == 0) continue;
+                        counts[key] = 0;
+                        const BYTE off[3] = {static_cast<BYTE>(0x80 | ch), key, 0x40};
+                        sink->Send(at, group, off, 3);
+                    }
+                }
+                // Sustain is let go too, or the ended notes would go on sounding under the pedal.
+                const BYTE sustainOff[3] = {static_cast<BYTE>(0xB0 | ch), 64, 0};
+                const BYTE allNotesOff[3] = {static_cast<BYTE>(0xB0 | ch), 123, 0};
+                sink->Send(at, group, sustainOff, 3);
+                sink->Send(at, group, allNotesOff, 3);
+            }
+        }
+    }
+}
+
+void Scheduler::dropPending(bool songOnly) {
+    std::size_t kept = 0;
+    for (const Entry& e : heap_) {
+        if (!songOnly || e.h->origin == OriginSong) {
+            freeMessage(e.h);
+        } else {
+            heap_[kept++] = e;
+        }
+    }
+    heap_.resize(kept);
+    std::make_heap(heap_.begin(), heap_.end(), Later{});
+    MsgHeader* keptHead = nullptr;
+    MsgHeader* keptTail = nullptr;
+    for (MsgHeader* h = nowHead_; h != nullptr;) {
+        auto* next = reinterpret_cast<MsgHeader*>(h->node.next);
+        h->node.next = nullptr;
+        if (!songOnly || h->origin == OriginSong) {
+            freeMessage(h);
+        } else {
+            if (keptTail != nullptr) keptTail->node.next = &h->node; else keptHead = h;
+            keptTail = h;
+        }
+        h = next;
+    }
+    nowHead_ = keptHead;
+    nowTail_ = keptTail;
+}
+
+void Scheduler::freeMessage(MsgHeader* h) {
+    DMUS_PMSG* msg = MessageOf(h);
+    if (IDirectMusicTool* tool = std::exchange(msg->pTool, nullptr)) tool->Release();
+    if (IDirectMusicGraph* graph = std::exchange(msg->pGraph, nullptr)) graph->Release();
+    if (IUnknown* user = std::exchange(msg->punkUser, nullptr)) user->Release();
+    pool_.release(h);
+}
+
+void Scheduler::queueNotification(MsgHeader* h) {
+    if (!notifications_.push(h)) {
+        freeMessage(h);  // the program has not taken the last thousand: this one is dropped
+        return;
+    }
+    if (HANDLE event = event_.load(std::memory_order_acquire)) win32::SetEvent(event);
+}
+
+bool Scheduler::takeNotification(MsgHeader*& out) {
+    std::lock_guard lock(takeMutex_);
+    if (!notifications_.take(out)) return false;
+    out->state.store(MsgState::Owned, std::memory_order_release);
+    return true;
+}
+
+// ---- Streaming the playing segment.
+
+REFERENCE_TIME Scheduler::songDue(std::int64_t songTime) {
+    const Epoch& e = play_.epoch;
+    return RoundFine(e.f0 + play_.state->timing().fineAt(songTime, play_.cursor) - e.songF0);
+}
+
+REFERENCE_TIME Scheduler::nextStreamTime() {
+    if (play_.phase == Phase::Idle) return kNever;
+    if (!play_.nextDueValid) {
+        std::int64_t songTime = play_.epoch.s0;
+        if (play_.phase == Phase::Events) {
+            const auto& events = play_.song->events;
+            if (play_.next < events.size() && events[play_.next].time <= play_.endSongTime) {
+                songTime = events[play_.next].time;
+            } else {
+                play_.phase = Phase::End;
+                songTime = play_.endSongTime;
+            }
+        } else if (play_.phase == Phase::End) {
+            songTime = play_.endSongTime;
+        }
+        play_.nextDue = songDue(songTime);
+        play_.nextDueValid = true;
+    }
+    return play_.nextDue - streamAhead();
+}
+
+REFERENCE_TIME Scheduler::streamAhead() const {
+    if (toolGraph_ != nullptr) return toolGraph_->allAtTime() ? 0 : kStreamAhead;
+    return graph_ != nullptr ? kStreamAhead : 0;  // a graph of unknown tools may want them early
+}
+
+MsgHeader* Scheduler::makeNotification(DWORD option, MUSIC_TIME mt, REFERENCE_TIME rt) {
+    DMUS_PMSG* raw = pool_.allocate(sizeof(DMUS_NOTIFICATION_PMSG));
+    if (raw == nullptr) return nullptr;
+    auto* n = static_cast<DMUS_NOTIFICATION_PMSG*>(raw);
+    n->dwType = DMUS_PMSGT_NOTIFICATION;
+    n->mtTime = mt;
+    n->rtTime = rt;
+    n->dwFlags = DMUS_PMSGF_MUSICTIME | DMUS_PMSGF_REFTIME | DMUS_PMSGF_TOOL_ATTIME;
+    n->dwGroupID = 0xFFFFFFFF;
+    n->guidNotificationType = GUID_NOTIFICATION_SEGMENT;
+    n->dwNotificationOption = option;
+    if (play_.state != nullptr) {
+        play_.state->AddRef();
+        n->punkUser = play_.state;
+    }
+    MsgHeader* h = HeaderOf(raw);
+    h->state.store(MsgState::Queued, std::memory_order_release);
+    h->origin = OriginSong;
+    h->order = option == DMUS_NOTIFICATION_SEGEND ? 2 : 1;
+    h->converted = true;
+    h->convertedMt = mt;
+    h->convertedRt = rt;
+    return h;
+}
+
+void Scheduler::finishPlay(bool aborted) {
+    if (aborted && segmentNotifications_.load(std::memory_order_acquire)) {
+        const REFERENCE_TIME now = virtualClock_ != nullptr ? coreNow_ : clock_->Now();
+        if (MsgHeader* h = makeNotification(DMUS_NOTIFICATION_SEGABORT, map_.musicAt(now), now)) {
+            DMUS_PMSG* msg = MessageOf(h);
+            h->origin = OriginUser;  // not dropped with the song's own messages
+            stampFromStart(msg);
+            msg->dwFlags = (msg->dwFlags & ~kDeliveryMask) | DMUS_PMSGF_TOOL_IMMEDIATE;
+            route(h);
+        }
+    }
+    play_ = Play{};
+}
+
+bool Scheduler::streamOne() {
+    const REFERENCE_TIME due = play_.nextDue;
+    const Epoch& e = play_.epoch;
+    const auto musicAt = [&e](std::int64_t songTime) { return ClampMusic(e.m0 + (songTime - e.s0)); };
+    const bool notify = segmentNotifications_.load(std::memory_order_acquire);
+
+    if (play_.phase == Phase::Start) {
+        if (notify) {
+            MsgHeader* h = makeNotification(DMUS_NOTIFICATION_SEGSTART, e.m0, due);
+            if (h == nullptr) return false;
+            stampFromStart(MessageOf(h));
+            route(h);
+        }
+        play_.phase = Phase::Events;
+        play_.nextDueValid = false;
+        if (!play_.streamTempo) return true;
+        // Started past the beginning: the tempo in force at the start point goes out first.
+        DMUS_PMSG* raw = pool_.allocate(sizeof(DMUS_TEMPO_PMSG));
+        if (raw == nullptr) return true;  // only informative; the clock already follows the tempo
+        auto* t = static_cast<DMUS_TEMPO_PMSG*>(raw);
+        t->dwType = DMUS_PMSGT_TEMPO;
+        t->dblTempo = BeatsPerMinute(play_.state->timing().microsecondsPerQuarterAt(e.s0));
+        t->mtTime = e.m0;
+        t->rtTime = due;
+        t->dwFlags = DMUS_PMSGF_MUSICTIME | DMUS_PMSGF_REFTIME | DMUS_PMSGF_TOOL_ATTIME;
+        t->dwGroupID = 1;
+        MsgHeader* h = HeaderOf(raw);
+        h->state.store(MsgState::Queued, std::memory_order_release);
+        h->origin = OriginSong;
+        h->converted = true;
+        h->convertedMt = t->mtTime;
+        h->convertedRt = due;
+        stampFromStart(raw);
+        route(h);
+        return true;
+    }
+
+    if (play_.phase == Phase::End) {
+        if (notify) {
+            MsgHeader* h = makeNotification(DMUS_NOTIFICATION_SEGEND, musicAt(play_.endSongTime), due);
+            if (h == nullptr) return false;
+            stampFromStart(MessageOf(h));
+            route(h);
+        }
+        play_ = Play{};
+        return true;
+    }
+
+    const SongData& song = *play_.song;
+    const SongEvent& ev = song.events[play_.next];
+    DMUS_PMSG* raw = nullptr;
+    switch (ev.kind) {
+    case EventKind::Note: {
+        raw = pool_.allocate(sizeof(DMUS_NOTE_PMSG));
+        if (raw == nullptr) return false;
+        auto* n = static_cast<DMUS_NOTE_PMSG*>(raw);
+        n->dwType = DMUS_PMSGT_NOTE;
+        n->mtDuration = ev.duration;
+        n->wMusicValue = ev.data1;
+        n->bMidiValue = ev.data1 & 0x7F;
+        n->bVelocity = ev.data2 & 0x7F;
+        n->bFlags = DMUS_NOTEF_NOTEON;
+        n->dwPChannel = ev.status & 0x0F;
+        break;
+    }
+    case EventKind::Channel: {
+        const BYTE kind = ev.status & 0xF0;
+        if (kind == 0xB0 && (ev.data1 == 0 || ev.data1 == 32) && play_.segment->bankSelectsCut()) break;
+        raw = pool_.allocate(sizeof(DMUS_MIDI_PMSG));
+        if (raw == nullptr) return false;
+        auto* m = static_cast<DMUS_MIDI_PMSG*>(raw);
+        m->dwType = DMUS_PMSGT_MIDI;
+        m->bStatus = ev.status;
+        m->bByte1 = ev.data1;
+        m->bByte2 = ev.data2;
+        m->dwPChannel = ev.status & 0x0F;
+        break;
+    }
+    case EventKind::Sysex: {
+        if (ev.payload >= song.sysex.size()) break;
+        const SysexBlob& blob = song.sysex[ev.payload];
+        if (blob.length == 0 || static_cast<std::size_t>(blob.offset) + blob.length > song.sysexBytes.size()) break;
+        raw = pool_.allocate(SysexDataOffset() + blob.length);
+        if (raw == nullptr) return false;
+        auto* s = static_cast<DMUS_SYSEX_PMSG*>(raw);
+        s->dwType = DMUS_PMSGT_SYSEX;
+        s->dwLen = blob.length;
+        std::memcpy(reinterpret_cast<BYTE*>(s) + SysexDataOffset(), song.sysexBytes.data() + blob.offset, blob.length);
+        break;
+    }
+    case EventKind::Tempo: {
+        raw = pool_.allocate(sizeof(DMUS_TEMPO_PMSG));
+        if (raw == nullptr) return false;
+        auto* t = static_cast<DMUS_TEMPO_PMSG*>(raw);
+        t->dwType = DMUS_PMSGT_TEMPO;
+        t->dblTempo = BeatsPerMinute(ev.payload);
+        break;
+    }
+    }
+    ++play_.next;
+    play_.nextDueValid = false;
+    if (raw == nullptr) return true;  // an event that is not played
+    raw->mtTime = musicAt(ev.time);
+    raw->rtTime = due;
+    raw->dwFlags = DMUS_PMSGF_MUSICTIME | DMUS_PMSGF_REFTIME | DMUS_PMSGF_TOOL_ATTIME;
+    raw->dwGroupID = 1;
+    MsgHeader* h = HeaderOf(raw);
+    h->state.store(MsgState::Queued, std::memory_order_release);
+    h->origin = OriginSong;
+    h->converted = true;
+    h->convertedMt = raw->mtTime;
+    h->convertedRt = due;
+    stampFromStart(raw);
+    route(h);
+    return true;
+}
+
+}  // namespace dmusic::engine

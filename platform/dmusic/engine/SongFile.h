@@ -1,0 +1,16 @@
+#pragma once
+// A Standard MIDI File (or RIFF RMID) read from disk into a song, for the command-line tools.
+
+#include <string>
+
+#include "platform/dmusic/SongData.h"
+
+namespace dmusic::engine {
+
+// S_OK and the song; otherwise an error code and, in error, what went wrong for a person.
+[[nodiscard]] HRESULT LoadSongFile(const std::string& path, SongDataPtr* song, std::string* error);  // [main]
+
+// A result code as text for a person: the engine's own codes by name, others in hexadecimal.
+[[nodiscard]] std::string ResultText(HRESULT hr);
+
+}  // namespace dmusic::engine

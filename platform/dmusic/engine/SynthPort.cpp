@@ -1,0 +1,647 @@
+#include "platform/dmusic/engine/SynthPort.h"
+
+#include <fluidsynth.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <vector>
+
+#include "platform/dmusic/EngineOptions.h"
+#include "platform/dmusic/engine/PortSink.h"
+#include "platform/dmusic/engine/SpscRing.h"
+#include "platform/dmusic/engine/SystemQuiet.h"
+#include "platform/win32/Win32.h"
+
+namespace dmusic::engine {
+namespace {
+
+constexpr int kBlock = 64;  // FluidSynth's block: notes start only at its boundaries
+constexpr REFERENCE_TIME kUnitsPerSecond = 10'000'000;
+constexpr std::size_t kInlineBytes = 18;
+constexpr std::size_t kQueueEvents = 32768;
+constexpr std::size_t kSysexBytes = 256 * 1024;
+
+// One message on its way to the audio side. System-exclusive data longer than the inline room travels
+// in the byte queue beside it.
+struct SynthEvent {
+    REFERENCE_TIME due;
+    std::uint32_t length;
+    std::uint16_t group;
+    std::uint8_t bytes[kInlineBytes];
+};
+static_assert(sizeof(SynthEvent) == 32);
+
+// A byte queue between one producer and one consumer; a block of bytes goes in whole or not at all.
+class ByteQueue {
+public:
+    explicit ByteQueue(std::size_t capacity) : size_(capacity + 1), bytes_(std::make_unique<std::uint8_t[]>(capacity + 1)) {}
+    [[nodiscard]] std::size_t room() const {
+        const std::size_t w = write_.load(std::memory_order_relaxed);
+        const std::size_t r = read_.load(std::memory_order_acquire);
+        return (r + size_ - w - 1) % size_;
+    }
+    void push(const std::uint8_t* data, std::size_t n) {  // only after room() said there is room
+        std::size_t w = write_.load(std::memory_order_relaxed);
+        for (std::size_t i = 0; i < n; ++i) {
+            bytes_[w] = data[i];
+            w = w + 1 == size_ ? 0 : w + 1;
+        }
+        write_.store(w, std::memory_order_release);
+    }
+    void pop(std::uint8_t* out, std::size_t n) {
+        std::size_t r = read_.load(std::memory_order_relaxed);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (out != nullptr) out[i] = bytes_[r];
+            r = r + 1 == size_ ? 0 : r + 1;
+        }
+        read_.store(r, std::memory_order_release);
+    }
+
+private:
+    const std::size_t size_;
+    std::unique_ptr<std::uint8_t[]> bytes_;
+    alignas(64) std::atomic<std::size_t> write_{0};
+    alignas(64) std::atomic<std::size_t> read_{0};
+};
+
+// The system-message families that decide how bank selects are read.
+enum class BankMode { GS, GM, GM2, XG };
+
+// Halves the rate of stereo audio by an integer factor with a windowed-sinc low-pass filter centred on
+// each output frame, so the filter adds no delay.
+class Decimator {
+public:
+    explicit Decimator(int factor) : factor_(factor) {
+        half_ = 64 * factor;
+        const double cutoff = 0.45 / factor;  // of the synthesizer's rate: 0.9 of the output's Nyquist
+        constexpr double beta = 8.0;
+        const auto bessel = [](double x) {
+            double sum = 1.0;
+            double term = 1.0;
+            for (int k = 1; k < 40; ++k) {
+                term *= (x / (2.0 * k)) * (x / (2.0 * k));
+                sum += term;
+            }
+            return sum;
+        };
+        taps_.resize(static_cast<std::size_t>(2 * half_ + 1));
+        double total = 0.0;
+        for (int k = -half_; k <= half_; ++k) {
+            const double x = 2.0 * M_PI * cutoff * k;
+            const double sinc = k == 0 ? 1.0 : std::sin(x) / x;
+            const double r = static_cast<double>(k) / half_;
+            const double window = bessel(beta * std::sqrt(std::max(0.0, 1.0 - r * r))) / bessel(beta);
+            taps_[static_cast<std::size_t>(k + half_)] = sinc * window;
+            total += sinc * window;
+        }
+        for (double& t : taps_) t /= total;
+        // The frames before the first one are silence.
+        left_.assign(static_cast<std::size_t>(half_), 0.0f);
+        right_.assign(static_cast<std::size_t>(half_), 0.0f);
+    }
+    [[nodiscard]] int factor() const { return factor_; }
+    // Synthesizer frames still needed before `frames` more output frames can be made.
+    [[nodiscard]] std::size_t needed(std::size_t frames) const {
+        const std::size_t last = (next_ + frames - 1) * static_cast<std::size_t>(factor_) + static_cast<std::size_t>(2 * half_) + 1;
+        const std::size_t have = base_ + left_.size();
+        return last > have ? last - have : 0;
+    }
+    void feed(const float* l, const float* r, std::size_t n) {
+        left_.insert(left_.end(), l, l + n);
+        right_.insert(right_.end(), r, r + n);
+    }
+    void take(float* l, float* r, std::size_t frames) {
+        for (std::size_t j = 0; j < frames; ++j, ++next_) {
+            // Output frame next_ sits at synthesizer frame next_ * factor, stored half_ later.
+            const std::size_t centre = next_ * static_cast<std::size_t>(factor_) - base_;
+            double sl = 0.0;
+            double sr = 0.0;
+            for (std::size_t k = 0; k < taps_.size(); ++k) {
+                sl += taps_[k] * left_[centre + k];
+                sr += taps_[k] * right_[centre + k];
+            }
+            l[j] = static_cast<float>(sl);
+            r[j] = static_cast<float>(sr);
+        }
+        const std::size_t drop = next_ * static_cast<std::size_t>(factor_) - base_;
+        if (drop > 8192) {
+            left_.erase(left_.begin(), left_.begin() + static_cast<std::ptrdiff_t>(drop));
+            right_.erase(right_.begin(), right_.begin() + static_cast<std::ptrdiff_t>(drop));
+            base_ += drop;
+        }
+    }
+
+private:
+    int factor_;
+    int half_;
+    std::vector<double> taps_;
+    std::vector<float> left_;
+    std::vector<float> right_;
+    std::size_t base_ = 0;  // stored frame 0 is synthesizer frame base_ - half_
+    std::size_t next_ = 0;  // next output frame
+};
+
+void QuietLog(int, const char*, void*) {}
+
+void SilenceFluidSynthLog() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // FluidSynth writes its warnings to standard error from the audio thread; this engine reports
+        // its own failures through the debug output instead.
+        for (int level = FLUID_PANIC; level < LAST_LOG_LEVEL; ++level) fluid_set_log_function(level, QuietLog, nullptr);
+    });
+}
+
+bool IsGsReset(const std::uint8_t* b, std::size_t n) {
+    // 41 dev 42 12 40 00 7F 00 sum (GS Reset) or 41 dev 42 12 00 00 7F mode sum (System Mode Set)
+    return n >= 8 && b[0] == 0x41 && b[2] == 0x42 && b[3] == 0x12 &&
+           ((b[4] == 0x40 && b[5] == 0x00 && b[6] == 0x7F) || (b[4] == 0x00 && b[5] == 0x00 && b[6] == 0x7F));
+}
+bool IsXgReset(const std::uint8_t* b, std::size_t n) {
+    // 43 1n 4C 00 00 7E 00 (XG System On) or 43 1n 4C 00 00 7F 00 (XG All Parameter Reset)
+    return n >= 7 && b[0] == 0x43 && (b[1] & 0xF0) == 0x10 && b[2] == 0x4C && b[3] == 0 && b[4] == 0 &&
+           (b[5] == 0x7E || b[5] == 0x7F) && b[6] == 0;
+}
+int GeneralMidiMessage(const std::uint8_t* b, std::size_t n) {  // 7E dev 09 n: 1 on, 2 off, 3 GM2 on
+    return n >= 4 && b[0] == 0x7E && b[2] == 0x09 ? b[3] : 0;
+}
+
+class SynthPort final : public IDirectMusicPort, public PortSink, public SynthesizerRender, private RefCounted<SynthPort> {
+public:
+    explicit SynthPort(const SynthPortConfig& config)
+        : config_(config), events_(kQueueEvents), sysex_(kSysexBytes) {
+        virtualClock_ = dynamic_cast<VirtualClock*>(config_.clock.get());
+        channels_ = static_cast<int>(16 * config_.channelGroups);
+        msb_.assign(static_cast<std::size_t>(channels_), 0);
+        lsb_.assign(static_cast<std::size_t>(channels_), 0);
+        if (config_.oversample > 1) decimator_ = std::make_unique<Decimator>(config_.oversample);
+    }
+
+    HRESULT QueryInterface(REFIID iid, void** object) override {
+        if (object == nullptr) return E_POINTER;
+        if (iid == IID_IUnknown || iid == IID_IDirectMusicPort) {
+            *object = static_cast<IDirectMusicPort*>(this);
+        } else if (iid == IID_PortSink) {
+            *object = static_cast<PortSink*>(this);
+        } else if (iid == IID_SynthesizerRender && config_.audio == AudioOutput::None) {
+            *object = static_cast<SynthesizerRender*>(this);
+        } else {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return addRefImpl(); }
+    ULONG Release() override { return releaseImpl(); }
+
+    HRESULT GetCaps(DMUS_PORTCAPS* caps) override {
+        if (caps == nullptr) return E_POINTER;
+        if (caps->dwSize < sizeof(DMUS_PORTCAPS)) return E_INVALIDARG;
+        FillSynthCaps(*caps);
+        return S_OK;
+    }
+
+    HRESULT Activate(BOOL active) override {
+        std::lock_guard lock(lifeMutex_);
+        if (active == win32::FALSE) {
+            if (!active_) return S_FALSE;
+            accepting_.store(false, std::memory_order_release);
+            if (driver_ != nullptr) {
+                delete_fluid_audio_driver(driver_);
+                driver_ = nullptr;
+            }
+            if (synth_ != nullptr) fluid_synth_all_sounds_off(synth_, -1);
+            active_ = false;
+            return S_OK;
+        }
+        if (active_) return S_FALSE;
+        if (config_.audio == AudioOutput::None) {
+            // Offline: the synthesizer is made when rendering begins, so ports nobody renders cost nothing.
+            // Messages wait for it (a full queue drops what comes after).
+            active_ = true;
+            accepting_.store(true, std::memory_order_release);
+            return S_OK;
+        }
+        if (const HRESULT hr = makeSynth(); failed(hr)) return hr;
+        discardBefore_.store(config_.clock->Now(), std::memory_order_release);
+        haveBase_ = false;
+        const HRESULT hr = openAudio();
+        if (failed(hr)) return hr;
+        active_ = true;
+        return S_OK;
+    }
+
+    // ---- PortSink: [engine]
+    void Send(REFERENCE_TIME due, DWORD group, const BYTE* bytes, DWORD length) override {
+        if (!accepting_.load(std::memory_order_acquire) || length == 0 || group < 1 || group > config_.channelGroups) return;
+        // The audio side takes messages in order: a message never overtakes one sent before it.
+        due = std::max(due, lastDue_);
+        if (events_.full()) return;
+        SynthEvent e{};
+        e.due = due;
+        e.length = length;
+        e.group = static_cast<std::uint16_t>(group);
+        if (length <= kInlineBytes) {
+            std::memcpy(e.bytes, bytes, length);
+        } else {
+            if (length > kSysexBytes / 2 || sysex_.room() < length) return;
+            sysex_.push(bytes, length);
+        }
+        (void)events_.push(e);
+        lastDue_ = due;
+    }
+    DWORD ChannelGroups() override { return config_.channelGroups; }
+    bool TakesDownloads() override { return true; }
+
+    // ---- SynthesizerRender: [main]
+    HRESULT Render(float* left, float* right, DWORD frames) override {
+        if (left == nullptr || right == nullptr) return E_POINTER;
+        std::lock_guard lock(lifeMutex_);
+        if (!active_) return DMUS_E_SYNTHNOTCONFIGURED;
+        if (virtualClock_ == nullptr) return E_FAIL;
+        if (!rendering_) {
+            if (const HRESULT hr = makeSynth(); failed(hr)) return hr;
+            origin_ = virtualClock_->Now();
+            rendering_ = true;
+        }
+        if (frames == 0) return S_OK;
+        const std::size_t synthFrames = decimator_ ? decimator_->needed(frames) : frames;
+        std::size_t done = 0;
+        scratchLeft_.resize(std::max<std::size_t>(synthFrames, kBlock));
+        scratchRight_.resize(scratchLeft_.size());
+        while (done < synthFrames) {
+            if (blockPhase_ == 0) {
+                // Everything due before the end of this block plays from its start.
+                const std::uint64_t blockEnd = framesDone_ + kBlock;
+                const REFERENCE_TIME until = origin_ + ceilUnits(blockEnd) - 1;
+                const REFERENCE_TIME now = virtualClock_->Now();
+                if (until > now) virtualClock_->Advance(until - now);
+                applyDue([&](REFERENCE_TIME due) { return frameOf(due - origin_) < blockEnd; });
+            }
+            const int n = static_cast<int>(std::min<std::size_t>(kBlock - blockPhase_, synthFrames - done));
+            fluid_synth_write_float(synth_, n, scratchLeft_.data(), static_cast<int>(done), 1, scratchRight_.data(),
+                                    static_cast<int>(done), 1);
+            done += static_cast<std::size_t>(n);
+            framesDone_ += static_cast<std::uint64_t>(n);
+            blockPhase_ = (blockPhase_ + n) % kBlock;
+        }
+        if (decimator_) {
+            decimator_->feed(scratchLeft_.data(), scratchRight_.data(), synthFrames);
+            decimator_->take(left, right, frames);
+        } else {
+            std::copy_n(scratchLeft_.data(), frames, left);
+            std::copy_n(scratchRight_.data(), frames, right);
+        }
+        return S_OK;
+    }
+    DWORD SampleRate() override { return config_.sampleRate; }
+    std::string SoundFontPath() override {
+        std::lock_guard lock(lifeMutex_);
+        return soundFontPath_;
+    }
+
+private:
+    friend class RefCounted<SynthPort>;
+    ~SynthPort() {
+        if (driver_ != nullptr) delete_fluid_audio_driver(driver_);
+        if (synth_ != nullptr) delete_fluid_synth(synth_);
+        if (settings_ != nullptr) delete_fluid_settings(settings_);
+    }
+
+    [[nodiscard]] DWORD synthRate() const { return config_.sampleRate * static_cast<DWORD>(std::max(config_.oversample, 1)); }
+    // Reference time units from frame 0 to the start of frame f, rounded up.
+    [[nodiscard]] REFERENCE_TIME ceilUnits(std::uint64_t f) const {
+        const auto rate = static_cast<std::uint64_t>(synthRate());
+        return static_cast<REFERENCE_TIME>((f * kUnitsPerSecond + rate - 1) / rate);
+    }
+    // The frame that holds a point in time (units from frame 0); negative times give frame 0.
+    [[nodiscard]] std::uint64_t frameOf(REFERENCE_TIME units) const {
+        if (units <= 0) return 0;
+        return static_cast<std::uint64_t>(units) * synthRate() / kUnitsPerSecond;
+    }
+
+    HRESULT makeSynth() {
+        if (synth_ != nullptr) return S_OK;
+        SilenceFluidSynthLog();
+        settings_ = new_fluid_settings();
+        if (settings_ == nullptr) return E_OUTOFMEMORY;
+        fluid_settings_setnum(settings_, "synth.sample-rate", synthRate());
+        fluid_settings_setint(settings_, "synth.midi-channels", channels_);
+        fluid_settings_setint(settings_, "synth.polyphony", static_cast<int>(std::clamp<DWORD>(config_.voices, 1, 65535)));
+        fluid_settings_setint(settings_, "synth.reverb.active", config_.reverb ? 1 : 0);
+        fluid_settings_setint(settings_, "synth.chorus.active", config_.chorus ? 1 : 0);
+        fluid_settings_setstr(settings_, "synth.midi-bank-select", "gs");
+        if (config_.periodFrames > 0) fluid_settings_setint(settings_, "audio.period-size", config_.periodFrames);
+        if (config_.periods > 0) fluid_settings_setint(settings_, "audio.periods", config_.periods);
+        fluid_settings_setint(settings_, "audio.jack.autoconnect", 1);
+        fluid_settings_setstr(settings_, "audio.jack.id", "Quorvane");
+        synth_ = new_fluid_synth(settings_);
+        if (synth_ == nullptr) {
+            delete_fluid_settings(settings_);
+            settings_ = nullptr;
+            win32::OutputDebugStringA("Synthesizer: FluidSynth could not be started\n");
+            return DMUS_E_SYNTHNOTCONFIGURED;
+        }
+        std::string tried;
+        for (const std::string& path : SoundFontCandidates()) {
+            if (!win32::FileExists(path)) {
+                tried += "\n  " + path + " (not found)";
+                continue;
+            }
+            const int id = fluid_synth_sfload(synth_, path.c_str(), 1);
+            if (id != FLUID_FAILED) {
+                soundFontPath_ = path;
+                resetChannels(BankMode::GS);
+                return S_OK;
+            }
+            tried += "\n  " + path + " (not a SoundFont FluidSynth can read)";
+        }
+        win32::OutputDebugStringA(("Synthesizer: no General MIDI SoundFont could be loaded. Looked at:" + tried +
+                                   "\nSet the \"SoundFont\" setting or QUORVANE_SOUNDFONT to a .sf2 or .sf3 file.\n").c_str());
+        delete_fluid_synth(synth_);
+        synth_ = nullptr;
+        delete_fluid_settings(settings_);
+        settings_ = nullptr;
+        return DMUS_E_SYNTHNOTCONFIGURED;
+    }
+
+    HRESULT openAudio() {
+        std::vector<std::string> drivers;
+        if (!config_.driver.empty()) {
+            drivers.push_back(config_.driver);
+        } else {
+            drivers = {"pulseaudio", "jack", "alsa", "sdl2", "oss"};
+        }
+        std::string tried;
+        for (const std::string& name : drivers) {
+            if (fluid_settings_setstr(settings_, "audio.driver", name.c_str()) != FLUID_OK) continue;
+            // FluidSynth asks PulseAudio for a buffer of one 64-frame period, which keeps the sound
+            // server waking every half millisecond; a period of 512 frames (12 ms) is still well within
+            // what this engine's latency covers.
+            if (name == "pulseaudio" && config_.periodFrames <= 0) fluid_settings_setint(settings_, "audio.period-size", 512);
+            QuietSystemAudio();  // no server is started on our behalf, and libraries keep quiet
+            accepting_.store(true, std::memory_order_release);
+            driver_ = new_fluid_audio_driver2(settings_, &SynthPort::AudioCallback, this);
+            if (driver_ != nullptr) return S_OK;
+            accepting_.store(false, std::memory_order_release);
+            tried += tried.empty() ? name : ", " + name;
+        }
+        win32::OutputDebugStringA(("Synthesizer: no audio output could be opened (tried " + tried +
+                                   "). Is a sound server running?\n").c_str());
+        return DMUS_E_NOSYNTHSINK;
+    }
+
+    static int AudioCallback(void* data, int len, int, float*[], int nout, float* out[]) {
+        if (nout < 2 || len <= 0) return FLUID_OK;
+        static_cast<SynthPort*>(data)->renderRealtime(len, out[0], out[1]);
+        return FLUID_OK;
+    }
+
+    // [audio] Places the stream's frames on the reference clock: frame f is rendered no earlier than
+    // base + f / rate (the earliest of the recent callbacks sets base), and a message due at t plays at
+    // the frame of t + latency.
+    void track(REFERENCE_TIME now, int len) {
+        const REFERENCE_TIME measured = now - static_cast<REFERENCE_TIME>(framesDone_ * kUnitsPerSecond / synthRate());
+        const REFERENCE_TIME period = ceilUnits(static_cast<std::uint64_t>(len) + kBlock);
+        if (!haveBase_) {
+            haveBase_ = true;
+            base_ = measured;
+            windowMin_ = measured;
+            windowStart_ = framesDone_;
+            latency_ = config_.latency > 0 ? config_.latency : period + 30'000;
+        }
+        // A longer audio period than assumed: the latency grows once to cover it.
+        if (config_.latency <= 0 && period + 30'000 > latency_) latency_ = period + 30'000;
+        if (measured < base_) base_ = measured;  // a callback earlier than expected: follow at once
+        windowMin_ = std::min(windowMin_, measured);
+        if (framesDone_ - windowStart_ >= synthRate()) {
+            // Once a second: follow a clock that runs slower than ours, a little at a time, or at once
+            // after a dropout.
+            const REFERENCE_TIME ahead = windowMin_ - base_;
+            if (ahead > 500'000) {
+                base_ = windowMin_;
+            } else if (ahead > 0) {
+                base_ += std::min<REFERENCE_TIME>(ahead, 2'000);
+            }
+            windowMin_ = std::numeric_limits<REFERENCE_TIME>::max();
+            windowStart_ = framesDone_;
+        }
+    }
+
+    void renderRealtime(int len, float* left, float* right) {
+        track(config_.clock->Now(), len);
+        int done = 0;
+        while (done < len) {
+            if (blockPhase_ == 0) {
+                const std::uint64_t blockEnd = framesDone_ + kBlock;
+                const REFERENCE_TIME discard = discardBefore_.load(std::memory_order_acquire);
+                applyDue([&](REFERENCE_TIME due) { return frameOf(due + latency_ - base_) < blockEnd; }, discard);
+            }
+            const int n = std::min(kBlock - blockPhase_, len - done);
+            fluid_synth_write_float(synth_, n, left, done, 1, right, done, 1);
+            done += n;
+            framesDone_ += static_cast<std::uint64_t>(n);
+            blockPhase_ = (blockPhase_ + n) % kBlock;
+        }
+    }
+
+    template <class IsDue>
+    void applyDue(IsDue isDue, REFERENCE_TIME discardBefore = std::numeric_limits<REFERENCE_TIME>::min()) {
+        while (const SynthEvent* e = events_.front()) {
+            if (!isDue(e->due)) break;
+            const SynthEvent event = *e;
+            events_.pop();
+            const std::uint8_t* bytes = event.bytes;
+            if (event.length > kInlineBytes) {
+                sysexScratch_.resize(event.length);
+                sysex_.pop(sysexScratch_.data(), event.length);
+                bytes = sysexScratch_.data();
+            }
+            if (event.due >= discardBefore) apply(event.group, bytes, event.length);
+        }
+    }
+
+    // [audio] One MIDI message into FluidSynth.
+    void apply(std::uint16_t group, const std::uint8_t* b, std::uint32_t n) {
+        const std::uint8_t status = b[0];
+        if (status == 0xF0 || status == 0xF7) {
+            applySysex(b, n);
+            return;
+        }
+        if (status == 0xFF) {
+            resetChannels(mode_);
+            return;
+        }
+        if (status < 0x80 || status >= 0xF0) return;
+        const int ch = (group - 1) * 16 + (status & 0x0F);
+        if (ch >= channels_) return;
+        const int d1 = n > 1 ? b[1] & 0x7F : 0;
+        const int d2 = n > 2 ? b[2] & 0x7F : 0;
+        switch (status & 0xF0) {
+        case 0x80: fluid_synth_noteoff(synth_, ch, d1); break;
+        case 0x90:
+            if (d2 == 0) {
+                fluid_synth_noteoff(synth_, ch, d1);
+            } else {
+                fluid_synth_noteon(synth_, ch, d1, d2);
+            }
+            break;
+        case 0xA0: fluid_synth_key_pressure(synth_, ch, d1, d2); break;
+        case 0xB0:
+            // Bank selects are read here, by the rules of the last system message (see programChange).
+            if (d1 == 0) {
+                msb_[static_cast<std::size_t>(ch)] = static_cast<std::uint8_t>(d2);
+            } else if (d1 == 32) {
+                lsb_[static_cast<std::size_t>(ch)] = static_cast<std::uint8_t>(d2);
+            } else {
+                fluid_synth_cc(synth_, ch, d1, d2);
+            }
+            break;
+        case 0xC0: programChange(ch, d1); break;
+        case 0xD0: fluid_synth_channel_pressure(synth_, ch, d1); break;
+        case 0xE0: fluid_synth_pitch_bend(synth_, ch, d1 | (d2 << 7)); break;
+        default: break;
+        }
+    }
+
+    // Bank numbers by the system the song last switched to: GS (and no reset at all) take the bank
+    // select's high byte; General MIDI ignores bank selects; XG takes the low byte and plays high byte
+    // 127 (or 126) as a drum kit; GM2 plays 120 as drums and 121 with the low byte as a variation.
+    void programChange(int ch, int program) {
+        const std::uint8_t msb = msb_[static_cast<std::size_t>(ch)];
+        const std::uint8_t lsb = lsb_[static_cast<std::size_t>(ch)];
+        int bank = 0;
+        switch (mode_) {
+        case BankMode::GS: bank = msb; break;
+        case BankMode::GM: bank = 0; break;
+        case BankMode::XG: {
+            const bool drums = msb == 127 || msb == 126;
+            fluid_synth_set_channel_type(synth_, ch, drums ? CHANNEL_TYPE_DRUM : CHANNEL_TYPE_MELODIC);
+            bank = drums ? 0 : lsb;
+            break;
+        }
+        case BankMode::GM2: {
+            const bool drums = msb == 120;
+            fluid_synth_set_channel_type(synth_, ch, drums ? CHANNEL_TYPE_DRUM : CHANNEL_TYPE_MELODIC);
+            bank = msb == 121 ? lsb : 0;
+            break;
+        }
+        }
+        fluid_synth_bank_select(synth_, ch, bank);
+        fluid_synth_program_change(synth_, ch, program);
+    }
+
+    void applySysex(const std::uint8_t* b, std::uint32_t n) {
+        // Only complete F0 ... F7 messages mean anything to the synthesizer.
+        if (n < 2 || b[0] != 0xF0) return;
+        const std::uint8_t* body = b + 1;
+        std::size_t length = n - 1;
+        if (body[length - 1] == 0xF7) --length;
+        if (length == 0) return;
+        if (const int gm = GeneralMidiMessage(body, length); gm >= 1 && gm <= 3) {
+            resetChannels(gm == 1 ? BankMode::GM : gm == 3 ? BankMode::GM2 : BankMode::GS);
+        } else if (IsGsReset(body, length)) {
+            resetChannels(BankMode::GS);
+        } else if (IsXgReset(body, length)) {
+            resetChannels(BankMode::XG);
+        } else {
+            fluid_synth_sysex(synth_, reinterpret_cast<const char*>(body), static_cast<int>(length), nullptr, nullptr,
+                              nullptr, 0);
+        }
+    }
+
+    // A system reset, then the defaults of the system switched to: the tenth channel of each group is the
+    // drum channel.
+    void resetChannels(BankMode mode) {
+        fluid_synth_system_reset(synth_);
+        mode_ = mode;
+        for (int ch = 0; ch < channels_; ++ch) {
+            const bool drums = ch % 16 == 9;
+            fluid_synth_set_channel_type(synth_, ch, drums ? CHANNEL_TYPE_DRUM : CHANNEL_TYPE_MELODIC);
+            msb_[static_cast<std::size_t>(ch)] = drums && mode == BankMode::XG ? 127 : drums && mode == BankMode::GM2 ? 120 : 0;
+            lsb_[static_cast<std::size_t>(ch)] = 0;
+            fluid_synth_program_change(synth_, ch, 0);
+        }
+    }
+
+    SynthPortConfig config_;
+    VirtualClock* virtualClock_ = nullptr;
+    int channels_ = 16;
+
+    std::mutex lifeMutex_;  // activation and offline rendering, on the program's thread
+    bool active_ = false;
+    fluid_settings_t* settings_ = nullptr;
+    fluid_synth_t* synth_ = nullptr;
+    fluid_audio_driver_t* driver_ = nullptr;
+    std::string soundFontPath_;
+
+    // The scheduler's side.
+    std::atomic<bool> accepting_{false};
+    REFERENCE_TIME lastDue_ = std::numeric_limits<REFERENCE_TIME>::min();
+    SpscRing<SynthEvent> events_;
+    ByteQueue sysex_;
+
+    // The audio side.
+    BankMode mode_ = BankMode::GS;
+    std::vector<std::uint8_t> msb_;
+    std::vector<std::uint8_t> lsb_;
+    std::vector<std::uint8_t> sysexScratch_ = std::vector<std::uint8_t>(kSysexBytes / 2);
+    std::uint64_t framesDone_ = 0;
+    int blockPhase_ = 0;
+    std::atomic<REFERENCE_TIME> discardBefore_{std::numeric_limits<REFERENCE_TIME>::min()};
+    bool haveBase_ = false;
+    REFERENCE_TIME base_ = 0;
+    REFERENCE_TIME windowMin_ = 0;
+    std::uint64_t windowStart_ = 0;
+    REFERENCE_TIME latency_ = 0;
+
+    // Offline rendering.
+    bool rendering_ = false;
+    REFERENCE_TIME origin_ = 0;
+    std::unique_ptr<Decimator> decimator_;
+    std::vector<float> scratchLeft_;
+    std::vector<float> scratchRight_;
+};
+
+}  // namespace
+
+std::vector<std::string> SoundFontCandidates() {
+    std::vector<std::string> paths;
+    if (const std::string setting = GetEngineOptions().soundFontSetting; !setting.empty()) paths.push_back(setting);
+    if (const char* env = std::getenv("QUORVANE_SOUNDFONT"); env != nullptr && *env != '\0') paths.emplace_back(env);
+    paths.emplace_back("/usr/share/sounds/sf2/default-GM.sf2");
+    paths.emplace_back("/usr/share/sounds/sf3/default-GM.sf3");
+    paths.emplace_back("/usr/share/sounds/sf2/TimGM6mb.sf2");
+    return paths;
+}
+
+void FillSynthCaps(DMUS_PORTCAPS& caps) {
+    const DWORD size = caps.dwSize;
+    caps = DMUS_PORTCAPS{};
+    caps.dwSize = size;
+    caps.dwFlags = DMUS_PC_DLS | DMUS_PC_SOFTWARESYNTH;
+    caps.guidPort = kSynthPortGuid;
+    caps.dwClass = DMUS_PC_OUTPUTCLASS;
+    caps.dwType = DMUS_PORT_USER_MODE_SYNTH;
+    caps.dwMemorySize = 0x7FFFFFFF;  // instruments live in system memory
+    caps.dwMaxChannelGroups = kSynthMaxChannelGroups;
+    caps.dwMaxVoices = 256;
+    caps.dwMaxAudioChannels = 2;
+    caps.dwEffectFlags = DMUS_EFFECT_REVERB;
+    std::copy(std::begin(kSynthDescription), std::end(kSynthDescription), caps.wszDescription);
+}
+
+HRESULT CreateSynthPort(const SynthPortConfig& config, IDirectMusicPort** port) {
+    if (port == nullptr) return E_POINTER;
+    *port = static_cast<IDirectMusicPort*>(new SynthPort(config));
+    return S_OK;
+}
+
+}  // namespace dmusic::engine

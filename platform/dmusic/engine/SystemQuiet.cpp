@@ -1,0 +1,43 @@
+#include "platform/dmusic/engine/SystemQuiet.h"
+
+#include <alsa/error.h>
+#include <jack/jack.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+
+namespace dmusic::engine {
+namespace {
+
+void QuietJack(const char*) {}
+void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+class NullBuffer final : public std::streambuf {
+protected:
+    int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+}  // namespace
+
+void QuietSystemAudio() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Asking for a JACK client must never start a server (which would take the sound card).
+        // A user's own choice, if set, stays.
+        setenv("JACK_NO_START_SERVER", "1", 0);
+        jack_set_error_function(QuietJack);
+        jack_set_info_function(QuietJack);
+        snd_lib_error_set_handler(QuietAlsa);
+    });
+}
+
+QuietStandardError::QuietStandardError() {
+    static NullBuffer null;
+    saved_ = std::cerr.rdbuf(&null);
+}
+
+QuietStandardError::~QuietStandardError() { std::cerr.rdbuf(saved_); }
+
+}  // namespace dmusic::engine

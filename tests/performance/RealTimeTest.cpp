@@ -1,0 +1,255 @@
+// The engine on the real clock: its scheduler thread, the synthesizer into a PulseAudio null sink, and an
+// external JACK MIDI port. The sound-server tests run when scripts/test has started the servers.
+
+#include <gtest/gtest.h>
+
+#include <pulse/simple.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/dmusic/engine/SynthPort.h"
+#include "platform/win32/Win32.h"
+#include "tests/performance/EngineHarness.h"
+#include "tests/performance/JackMidiRecorder.h"
+
+#if defined(__SANITIZE_THREAD__)
+// libpulse is not built for ThreadSanitizer: its own locking shows as races inside it.
+extern "C" const char* __tsan_default_suppressions() { return "race:libpulsecommon-16.1.so\nrace:libpulse.so.0\n"; }
+#endif
+
+namespace perftest {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Waits for a condition with a generous bound; real time is never exact.
+template <class Condition>
+bool WaitFor(Condition done, std::chrono::milliseconds bound = 10s) {
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+Ref<IDirectMusicPerformance> RealPerformance(EngineConfig config, Ref<IDirectMusic>* directMusic = nullptr) {
+    Ref<IDirectMusicPerformance> p;
+    EXPECT_EQ(Performance::Create(config, IID_IDirectMusicPerformance, p.putVoid()), S_OK);
+    Ref<IDirectMusic> dm;
+    EXPECT_EQ(p->Init(dm.put(), nullptr, nullptr), S_OK);
+    if (directMusic != nullptr) *directMusic = dm;
+    return p;
+}
+
+// A song of many kinds of message, a few milliseconds apart.
+SongBuilder BusySong() {
+    SongBuilder song;
+    song.tempo(0, 500000).sysex(0, {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}).program(0, 0, 10).program(0, 9, 0);
+    for (int i = 0; i < 60; ++i) {
+        const MUSIC_TIME t = 20 + i * 7;  // about 4.5 ms apart
+        song.note(t, i % 3, 50 + i % 30, 60 + i, 5 + i % 11).control(t + 3, i % 3, 1, i);
+    }
+    return song.length(20 + 60 * 7 + 50);
+}
+
+TEST(RealClock, TheSchedulerThreadDeliversEverythingInOrderAndOnTime) {
+    EngineConfig config;
+    config.audio = AudioOutput::None;
+    config.listMidiPorts = false;
+    auto performance = RealPerformance(config);
+    auto clock = MakeRealClock();
+    auto port = Ref<RecordingPort>::adopt(new RecordingPort(clock));
+    ASSERT_EQ(performance->AddPort(port.get()), S_OK);
+    ASSERT_EQ(performance->AssignPChannelBlock(0, port.get(), 1), S_OK);
+    Ref<IDirectMusicGraph> graph;
+    ASSERT_EQ(ToolGraph::Create(IID_IDirectMusicGraph, graph.putVoid()), S_OK);
+    auto tool = Ref<RecordingTool>::adopt(new RecordingTool(clock));
+    ASSERT_EQ(graph->InsertTool(tool.get(), nullptr, 0, 0), S_OK);
+    ASSERT_EQ(performance->SetGraph(graph.get()), S_OK);
+    const win32::HANDLE event = win32::CreateEvent(true, false);
+    ASSERT_EQ(performance->SetNotificationHandle(event, 0), S_OK);
+    ASSERT_EQ(performance->AddNotificationType(GUID_NOTIFICATION_SEGMENT), S_OK);
+
+    const SongBuilder song = BusySong();
+    Ref<IDirectMusicSegmentState> state;
+    ASSERT_EQ(performance->PlaySegment(song.segment().get(), DMUS_SEGF_DEFAULT, 0, state.put()), S_OK);
+    // The program sends while the scheduler plays.
+    for (int i = 0; i < 20; ++i) {
+        DMUS_PMSG* msg = nullptr;
+        ASSERT_EQ(performance->AllocPMsg(sizeof(DMUS_MIDI_PMSG), &msg), S_OK);
+        auto* m = static_cast<DMUS_MIDI_PMSG*>(msg);
+        m->dwType = DMUS_PMSGT_MIDI;
+        m->dwPChannel = 15;
+        m->dwFlags = DMUS_PMSGF_REFTIME | DMUS_PMSGF_TOOL_IMMEDIATE;
+        m->bStatus = 0xB0;
+        m->bByte1 = 2;
+        m->bByte2 = static_cast<BYTE>(i);
+        ASSERT_EQ(performance->SendPMsg(msg), S_OK);
+        std::this_thread::sleep_for(2ms);
+    }
+    bool ended = false;
+    ASSERT_TRUE(WaitFor([&] {
+        DMUS_NOTIFICATION_PMSG* n = nullptr;
+        while (performance->GetNotificationPMsg(&n) == S_OK) {
+            ended = ended || n->dwNotificationOption == DMUS_NOTIFICATION_SEGEND;
+            performance->FreePMsg(n);
+        }
+        return ended;
+    }));
+    EXPECT_EQ(win32::WaitForSingleObject(event, 0), win32::WAIT_OBJECT_0);
+
+    // Everything arrived, in the order of the same song on a virtual clock, and late by little.
+    Engine reference;
+    reference.play(song.segment());
+    reference.advanceTo(10 * kSecond);
+    std::vector<std::vector<BYTE>> want;
+    for (const Sent& s : reference.port->played()) want.push_back(s.bytes);
+    std::vector<std::vector<BYTE>> got;
+    for (const Sent& s : port->played()) {
+        if (s.bytes.size() == 3 && s.bytes[0] == 0xBF) continue;  // the program's own controllers
+        got.push_back(s.bytes);
+        EXPECT_GE(s.clockAt, s.due - kMillisecond);
+        EXPECT_LT(s.clockAt - s.due, 200 * kMillisecond);  // generous: the machine may be busy
+    }
+    EXPECT_EQ(got, want);
+    std::size_t programs = 0;
+    for (const Sent& s : port->played()) programs += s.bytes.size() == 3 && s.bytes[0] == 0xBF ? 1 : 0;
+    EXPECT_EQ(programs, 20u);
+    EXPECT_EQ(tool->seen().size(), 60u * 2u + 60u + 2u + 20u + 1u);  // notes twice, controllers, programs, tempo
+
+    // Stop answers at once and leaves nothing behind.
+    ASSERT_EQ(performance->Stop(nullptr, nullptr, 0, 0), S_OK);
+    ASSERT_EQ(performance->SetNotificationHandle(nullptr, 0), S_OK);
+    ASSERT_EQ(performance->CloseDown(), S_OK);
+    win32::CloseHandle(event);
+}
+
+TEST(RealTime, TheSynthesizerSoundsThroughPulseAudio) {
+    const char* server = std::getenv("QUORVANE_TEST_PULSE_SERVER");
+    if (server == nullptr || *server == '\0') GTEST_SKIP() << "QUORVANE_TEST_PULSE_SERVER is not set";
+    bool haveFont = false;
+    for (const std::string& path : SoundFontCandidates()) haveFont = haveFont || win32::FileExists(path);
+    if (!haveFont) GTEST_SKIP() << "no General MIDI SoundFont installed";
+    setenv("PULSE_SERVER", server, 1);
+
+    pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 2};
+    int error = 0;
+    // Small fragments: else the monitor hands its data over in pieces of up to two seconds.
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.tlength = static_cast<std::uint32_t>(-1);
+    attr.prebuf = static_cast<std::uint32_t>(-1);
+    attr.minreq = static_cast<std::uint32_t>(-1);
+    attr.fragsize = 4410 * 4;
+    pa_simple* recorder = pa_simple_new(server, "quorvane-test", PA_STREAM_RECORD, "nullsink.monitor", "record", &spec,
+                                        nullptr, &attr, &error);
+    ASSERT_NE(recorder, nullptr) << "cannot record from nullsink.monitor";
+    // The monitor starts handing out audio only after a while (its first piece can be long): the song
+    // starts once the recording flows, and the recording runs until the song is heard or time is up.
+    std::atomic<std::size_t> chunks{0};
+    std::atomic<std::size_t> loud{0};
+    std::atomic<int> peak{0};
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        std::vector<std::int16_t> chunk(4410 * 2);
+        while (!stop.load()) {
+            if (pa_simple_read(recorder, chunk.data(), chunk.size() * 2, nullptr) < 0) break;
+            for (const std::int16_t v : chunk) {
+                const int a = std::abs(static_cast<int>(v));
+                if (a > 300) ++loud;
+                if (a > peak.load()) peak.store(a);
+            }
+            ++chunks;
+        }
+    });
+    const bool flowing = WaitFor([&] { return chunks.load() > 0; });
+
+    EngineConfig config;
+    config.listMidiPorts = false;
+    config.audioDriver = "pulseaudio";
+    Ref<IDirectMusic> dm;
+    auto performance = RealPerformance(config, &dm);
+    DMUS_PORTPARAMS params{};
+    params.dwSize = sizeof(params);
+    Ref<IDirectMusicPort> synth;
+    ASSERT_EQ(dm->CreatePort(kSynthPortGuid, &params, synth.put(), nullptr), S_OK);
+    ASSERT_EQ(synth->Activate(win32::TRUE), S_OK);
+    ASSERT_EQ(performance->AddPort(synth.get()), S_OK);
+    ASSERT_EQ(performance->AssignPChannelBlock(0, synth.get(), 1), S_OK);
+    Ref<IDirectMusicSegmentState> state;
+    const auto chord = SongBuilder{}.note(100, 0, 60, 127, 700).note(100, 0, 64, 127, 700).note(100, 0, 67, 127, 700);
+    ASSERT_EQ(performance->PlaySegment(chord.segment().get(), DMUS_SEGF_DEFAULT, 0, state.put()), S_OK);
+    // A tenth of a second's worth of samples of the chord, at least.
+    const bool heard = WaitFor([&] { return loud.load() > 4410 && peak.load() > 3000; });
+    stop.store(true);
+    reader.join();
+    pa_simple_free(recorder);
+    ASSERT_EQ(synth->Activate(win32::FALSE), S_OK);
+    performance->CloseDown();
+
+    EXPECT_TRUE(flowing) << "the null sink's monitor gave no audio";
+    EXPECT_TRUE(heard) << "peak " << peak.load() << ", loud samples " << loud.load() << " in " << chunks.load()
+                       << " tenths of a second";
+}
+
+TEST(RealTime, EveryMessageReachesAJackMidiInputInOrder) {
+    const char* server = std::getenv("QUORVANE_TEST_JACK_SERVER");
+    if (server == nullptr || *server == '\0') GTEST_SKIP() << "QUORVANE_TEST_JACK_SERVER is not set";
+    setenv("JACK_DEFAULT_SERVER", server, 1);
+    setenv("JACK_NO_START_SERVER", "1", 1);
+    JackMidiRecorder recorder("quorvane-test-recorder");
+    ASSERT_TRUE(recorder.ok());
+
+    EngineConfig config;
+    config.audio = AudioOutput::None;
+    Ref<IDirectMusic> dm;
+    auto performance = RealPerformance(config, &dm);
+    const std::u16string wanted = u"quorvane-test-recorder:in (JACK)";
+    DMUS_PORTCAPS caps{};
+    bool found = false;
+    for (DWORD i = 0; !found; ++i) {
+        caps = DMUS_PORTCAPS{};
+        caps.dwSize = sizeof(caps);
+        if (dm->EnumPort(i, &caps) != S_OK) break;
+        found = caps.dwClass == DMUS_PC_OUTPUTCLASS && std::u16string(caps.wszDescription) == wanted;
+    }
+    ASSERT_TRUE(found) << "the recorder's input is not listed";
+    DMUS_PORTPARAMS params{};
+    params.dwSize = sizeof(params);
+    Ref<IDirectMusicPort> port;
+    ASSERT_EQ(dm->CreatePort(caps.guidPort, &params, port.put(), nullptr), S_OK);
+    ASSERT_EQ(port->Activate(win32::TRUE), S_OK);
+    ASSERT_EQ(performance->AddPort(port.get()), S_OK);
+    ASSERT_EQ(performance->AssignPChannelBlock(0, port.get(), 1), S_OK);
+
+    const SongBuilder song = BusySong();
+    Engine reference;
+    reference.play(song.segment());
+    reference.advanceTo(10 * kSecond);
+    std::vector<std::vector<BYTE>> want;
+    for (const Sent& s : reference.port->played()) want.push_back(s.bytes);
+
+    // JACK drops the MIDI of a cycle its server could not finish in time (on a busy machine without
+    // real-time scheduling): such a run is played again; a loss without that is a failure.
+    std::vector<std::vector<BYTE>> got;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        recorder.clear();
+        Ref<IDirectMusicSegmentState> state;
+        ASSERT_EQ(performance->PlaySegment(song.segment().get(), DMUS_SEGF_DEFAULT, 0, state.put()), S_OK);
+        (void)WaitFor([&] { return recorder.events().size() >= want.size(); }, 3s);
+        std::this_thread::sleep_for(100ms);  // nothing more may come
+        got.clear();
+        for (const auto& e : recorder.events()) got.push_back(e.bytes);
+        if (got == want || recorder.xruns() == 0) break;
+    }
+    EXPECT_EQ(got, want);
+    ASSERT_EQ(port->Activate(win32::FALSE), S_OK);
+    ASSERT_EQ(performance->RemovePort(port.get()), S_OK);
+    performance->CloseDown();
+}
+
+}  // namespace
+}  // namespace perftest

@@ -1,0 +1,171 @@
+// Offline rendering through the synthesizer: notes start in the block that holds their due frame, the
+// song's length, and the bank-select rules of the GM, GS and XG system messages.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/dmusic/engine/OfflineRender.h"
+#include "platform/dmusic/engine/SynthPort.h"
+#include "platform/win32/Win32.h"
+#include "tests/performance/EngineHarness.h"
+
+namespace perftest {
+namespace {
+
+bool HaveSoundFont() {
+    for (const std::string& path : SoundFontCandidates()) {
+        if (win32::FileExists(path)) return true;
+    }
+    return false;
+}
+
+struct Audio {
+    std::vector<float> left;
+    std::vector<float> right;
+    OfflineRenderReport report;
+};
+
+Audio Render(const SongDataPtr& song, OfflineRenderOptions options) {
+    Audio a;
+    a.report = RenderOffline(song, options, [&a](const float* l, const float* r, std::size_t n) {
+        a.left.insert(a.left.end(), l, l + n);
+        a.right.insert(a.right.end(), r, r + n);
+    });
+    return a;
+}
+
+OfflineRenderOptions Dry(DWORD rate = 44100) {
+    OfflineRenderOptions o;
+    o.sampleRate = rate;
+    o.reverb = false;
+    o.chorus = false;
+    o.tail = 0;
+    return o;
+}
+
+// The first frame at or after `from` whose sample is not silence.
+std::size_t FirstSound(const std::vector<float>& x, std::size_t from, float threshold = 1e-7f) {
+    for (std::size_t i = from; i < x.size(); ++i) {
+        if (std::fabs(x[i]) > threshold) return i;
+    }
+    return x.size();
+}
+
+class Rendering : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!HaveSoundFont()) GTEST_SKIP() << "no General MIDI SoundFont installed";
+    }
+};
+
+TEST_F(Rendering, EachNoteStartsInTheBlockOfItsDueFrame) {
+    // Notes at due times that fall at odd places inside blocks, at two rates.
+    for (const DWORD rate : {44100u, 48000u}) {
+        SongBuilder song;
+        song.tempo(0, 500000).length(768 * 12);
+        const std::vector<MUSIC_TIME> starts = {0, 777, 1601, 2399, 3001, 3841, 5000, 6143};
+        // All sound off after each note, so the next one starts out of silence.
+        for (const MUSIC_TIME t : starts) song.note(t, 0, 72, 120, 200).control(t + 200, 0, 120, 0);
+        const Audio a = Render(song.build(), Dry(rate));
+        ASSERT_EQ(a.report.result, S_OK) << a.report.error;
+        std::size_t from = 0;
+        for (const MUSIC_TIME t : starts) {
+            const REFERENCE_TIME due = ExactTime({{0, 500000}}, t);
+            const auto dueFrame = static_cast<std::size_t>(due * rate / kSecond);
+            const std::size_t block = dueFrame / 64 * 64;
+            const std::size_t onset = FirstSound(a.left, from);
+            EXPECT_GE(onset, block) << "note at " << t << ", rate " << rate;
+            EXPECT_LT(onset, block + 64) << "note at " << t << ", rate " << rate;
+            from = static_cast<std::size_t>(ExactTime({{0, 500000}}, t + 200) * rate / kSecond) + 128;
+        }
+    }
+}
+
+TEST_F(Rendering, TheSongIsRenderedToItsEndAndTheTailFollows) {
+    const SongDataPtr song = SongBuilder{}.note(0, 0, 60, 100, 768).length(768 * 4).build();  // 2 s
+    Audio exact = Render(song, Dry());
+    ASSERT_EQ(exact.report.result, S_OK);
+    EXPECT_EQ(exact.report.songFrames, 88200u);
+    EXPECT_EQ(exact.left.size(), 88200u);
+    EXPECT_FALSE(exact.report.soundFont.empty());
+
+    OfflineRenderOptions withTail = Dry();
+    withTail.reverb = true;
+    withTail.tail = -1;
+    const Audio tailed = Render(song, withTail);
+    ASSERT_EQ(tailed.report.result, S_OK);
+    EXPECT_GT(tailed.left.size(), 88200u);
+    EXPECT_LE(tailed.left.size(), 88200u + 10u * 44100u + 4096u);
+    // It ends in silence.
+    for (std::size_t i = tailed.left.size() - 441; i < tailed.left.size(); ++i) EXPECT_LT(std::fabs(tailed.left[i]), 1e-4f);
+}
+
+TEST_F(Rendering, OversamplingPlacesNotesFinerThanABlock) {
+    // At twice the rate a block is 32 output frames long.
+    const SongDataPtr song = SongBuilder{}.note(1601, 0, 72, 120, 200).length(768 * 4).build();
+    OfflineRenderOptions o = Dry(22050);
+    o.oversample = 2;
+    const Audio a = Render(song, o);
+    ASSERT_EQ(a.report.result, S_OK) << a.report.error;
+    const REFERENCE_TIME due = ExactTime({{0, 500000}}, 1601);
+    const auto dueFrame = static_cast<std::size_t>(due * 44100 / kSecond) / 2;  // in output frames
+    const std::size_t block = dueFrame / 32 * 32;
+    // The filter rings a little before a sharp start: look for a clear level.
+    const std::size_t onset = FirstSound(a.left, 0, 1e-3f);
+    EXPECT_GE(onset + 4, block);
+    EXPECT_LT(onset, block + 32 + 4);
+
+    OfflineRenderOptions tooFast = Dry(48000);
+    tooFast.oversample = 4;
+    EXPECT_EQ(Render(song, tooFast).report.result, E_INVALIDARG);
+}
+
+struct BankCase {
+    const char* name;
+    std::vector<std::uint8_t> reset;  // a system message first, or none
+    int msb;
+    int lsb;
+    bool sameAsDrums;  // else the same as the plain piano
+};
+
+class BankSelects : public Rendering, public ::testing::WithParamInterface<BankCase> {};
+
+// A note on channel 1 after the bank select sounds like the same note on the drum channel, or like
+// the piano of bank 0, as the system in force reads the bank.
+TEST_P(BankSelects, TheSystemMessageDecidesHowBanksAreRead) {
+    const BankCase& c = GetParam();
+    const auto render = [&c](int channel, bool selectBank) {
+        SongBuilder song;
+        if (!c.reset.empty()) song.sysex(0, c.reset);
+        if (selectBank) song.control(10, channel, 0, c.msb).control(10, channel, 32, c.lsb);
+        song.program(20, channel, 0).note(100, channel, 38, 110, 400).length(1536);
+        return Render(song.build(), Dry()).left;
+    };
+    const auto selected = render(0, true);
+    const auto drums = render(9, false);
+    const auto piano = render(0, false);
+    ASSERT_NE(drums, piano);
+    if (c.sameAsDrums) {
+        EXPECT_EQ(selected, drums);
+    } else {
+        EXPECT_EQ(selected, piano);
+    }
+}
+
+const std::vector<std::uint8_t> kGmOn = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+const std::vector<std::uint8_t> kGsReset = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
+const std::vector<std::uint8_t> kXgOn = {0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7};
+const std::vector<std::uint8_t> kGm2On = {0xF0, 0x7E, 0x7F, 0x09, 0x03, 0xF7};
+
+INSTANTIATE_TEST_SUITE_P(Rendering, BankSelects, ::testing::Values(
+    BankCase{"XgDrumKit", kXgOn, 127, 0, true},
+    BankCase{"Gm2DrumKit", kGm2On, 120, 0, true},
+    BankCase{"GmIgnoresBankSelects", kGmOn, 127, 0, false},
+    BankCase{"GsHighByteIsAMelodicBank", kGsReset, 0, 5, false},
+    BankCase{"GsAfterGmReadsBanksAgain", kGsReset, 0, 0, false},
+    BankCase{"XgMelodicBankZero", kXgOn, 0, 0, false}),
+    [](const ::testing::TestParamInfo<BankCase>& p) { return std::string{p.param.name}; });
+
+}  // namespace
+}  // namespace perftest

@@ -1,0 +1,214 @@
+// quorvane-cli render FILE OUT.wav: the song offline through the engine and its synthesizer, into a
+// 16-bit stereo PCM WAV file, as fast as the synthesizer goes.
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/dmusic/EngineOptions.h"
+#include "platform/dmusic/engine/OfflineRender.h"
+#include "platform/dmusic/engine/SongFile.h"
+#include "platform/win32/Win32.h"
+#include "tools/cli/Command.h"
+
+namespace {
+
+using namespace dmusic;
+
+constexpr const char* kUsage =
+    "usage: quorvane-cli render FILE OUT.wav [--soundfont F] [--rate R] [--oversample N] [--tail SECONDS]\n"
+    "                           [--no-reverb] [--chorus]\n"
+    "  --rate R         sample rate of the WAV file (default 44100)\n"
+    "  --oversample N   run the synthesizer at N times the rate and filter down, to place notes finer than\n"
+    "                   its 64-frame block (the synthesizer runs at most at 96000 Hz)\n"
+    "  --tail SECONDS   audio after the song's end (default: until the sound has died away, at most 10 s)\n";
+
+int Usage(const char* problem) {
+    std::fprintf(stderr, "quorvane-cli render: %s\n%s", problem, kUsage);
+    return 2;
+}
+
+bool ParseNumber(const std::string& text, double low, double high, double* out) {
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || end == nullptr || *end != '\0' || errno != 0 || !(v >= low && v <= high)) return false;
+    *out = v;
+    return true;
+}
+
+// Writes a 16-bit stereo PCM WAV file; the sizes are filled in when it is closed.
+class WavWriter {
+public:
+    bool open(const std::string& path, unsigned rate) {
+        file_ = std::fopen(path.c_str(), "wb");
+        if (file_ == nullptr) return false;
+        rate_ = rate;
+        header(0);
+        return !std::ferror(file_);
+    }
+    void write(const float* left, const float* right, std::size_t frames) {
+        buffer_.resize(frames * 2);
+        for (std::size_t i = 0; i < frames; ++i) {
+            buffer_[2 * i] = sample(left[i]);
+            buffer_[2 * i + 1] = sample(right[i]);
+        }
+        // Little-endian on disk, whatever the machine.
+        bytes_.resize(buffer_.size() * 2);
+        for (std::size_t i = 0; i < buffer_.size(); ++i) {
+            const auto v = static_cast<std::uint16_t>(buffer_[i]);
+            bytes_[2 * i] = static_cast<std::uint8_t>(v & 0xFF);
+            bytes_[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
+        }
+        if (std::fwrite(bytes_.data(), 1, bytes_.size(), file_) != bytes_.size()) failed_ = true;
+        dataBytes_ += bytes_.size();
+    }
+    bool close() {
+        if (file_ == nullptr) return false;
+        bool ok = !failed_ && dataBytes_ <= 0xFFFFFFFFull - 36;
+        if (ok) {
+            std::fseek(file_, 0, SEEK_SET);
+            header(static_cast<std::uint32_t>(dataBytes_));
+        }
+        ok = ok && !std::ferror(file_);
+        ok = std::fclose(file_) == 0 && ok;
+        file_ = nullptr;
+        return ok;
+    }
+    [[nodiscard]] bool tooLarge() const { return dataBytes_ > 0xFFFFFFFFull - 36; }
+
+private:
+    static std::int16_t sample(float x) {
+        const float clipped = std::clamp(x, -1.0f, 1.0f);
+        return static_cast<std::int16_t>(std::lrint(clipped * 32767.0f));
+    }
+    void put32(std::uint32_t v) {
+        const std::uint8_t b[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                                   static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+        std::fwrite(b, 1, 4, file_);
+    }
+    void put16(std::uint16_t v) {
+        const std::uint8_t b[2] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
+        std::fwrite(b, 1, 2, file_);
+    }
+    void header(std::uint32_t data) {
+        std::fwrite("RIFF", 1, 4, file_);
+        put32(36 + data);
+        std::fwrite("WAVEfmt ", 1, 8, file_);
+        put32(16);
+        put16(1);  // PCM
+        put16(2);
+        put32(rate_);
+        put32(rate_ * 4);
+        put16(4);
+        put16(16);
+        std::fwrite("data", 1, 4, file_);
+        put32(data);
+    }
+
+    std::FILE* file_ = nullptr;
+    unsigned rate_ = 44100;
+    std::uint64_t dataBytes_ = 0;
+    bool failed_ = false;
+    std::vector<std::int16_t> buffer_;
+    std::vector<std::uint8_t> bytes_;
+};
+
+int runRender(const std::vector<std::string>& args) {
+    std::vector<std::string> positional;
+    engine::OfflineRenderOptions options;
+    std::string soundFont;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const auto value = [&]() -> const std::string* { return i + 1 < args.size() ? &args[++i] : nullptr; };
+        double number = 0;
+        if (a == "--soundfont") {
+            const std::string* v = value();
+            if (v == nullptr) return Usage("--soundfont needs a file");
+            soundFont = *v;
+        } else if (a == "--rate") {
+            const std::string* v = value();
+            if (v == nullptr || !ParseNumber(*v, 8000, 96000, &number) || number != std::floor(number)) {
+                return Usage("--rate takes a whole number of hertz from 8000 to 96000");
+            }
+            options.sampleRate = static_cast<DWORD>(number);
+        } else if (a == "--oversample") {
+            const std::string* v = value();
+            if (v == nullptr || !ParseNumber(*v, 1, 12, &number) || number != std::floor(number)) {
+                return Usage("--oversample takes a whole number from 1 to 12");
+            }
+            options.oversample = static_cast<int>(number);
+        } else if (a == "--tail") {
+            const std::string* v = value();
+            if (v == nullptr || !ParseNumber(*v, 0, 3600, &number)) return Usage("--tail takes seconds from 0 to 3600");
+            options.tail = static_cast<REFERENCE_TIME>(std::llround(number * 10'000'000.0));
+        } else if (a == "--no-reverb") {
+            options.reverb = false;
+        } else if (a == "--chorus") {
+            options.chorus = true;
+        } else if (!a.empty() && a[0] == '-') {
+            return Usage(("unknown option " + a).c_str());
+        } else {
+            positional.push_back(a);
+        }
+    }
+    if (positional.size() != 2) return Usage("give one song file and one WAV file");
+    if (options.sampleRate * static_cast<DWORD>(options.oversample) > 96000) {
+        std::fprintf(stderr,
+                     "quorvane-cli render: --rate %u with --oversample %d would run the synthesizer at %u Hz; "
+                     "it runs at most at 96000 Hz\n",
+                     options.sampleRate, options.oversample, options.sampleRate * static_cast<DWORD>(options.oversample));
+        return 2;
+    }
+    if (!soundFont.empty()) {
+        if (!win32::FileExists(soundFont)) {
+            std::fprintf(stderr, "quorvane-cli render: SoundFont %s: no such file\n", soundFont.c_str());
+            return 1;
+        }
+        EngineOptions engineOptions = GetEngineOptions();
+        engineOptions.soundFontSetting = soundFont;
+        SetEngineOptions(engineOptions);
+    }
+
+    engine::SongDataPtr song;
+    std::string error;
+    if (failed(engine::LoadSongFile(positional[0], &song, &error))) {
+        std::fprintf(stderr, "quorvane-cli render: %s\n", error.c_str());
+        return 1;
+    }
+    WavWriter wav;
+    if (!wav.open(positional[1], options.sampleRate)) {
+        std::fprintf(stderr, "quorvane-cli render: cannot write %s: %s\n", positional[1].c_str(), std::strerror(errno));
+        return 1;
+    }
+    const engine::OfflineRenderReport report =
+        engine::RenderOffline(song, options, [&wav](const float* l, const float* r, std::size_t n) { wav.write(l, r, n); });
+    const bool tooLarge = wav.tooLarge();
+    const bool written = wav.close();
+    if (failed(report.result) || !written) {
+        std::remove(positional[1].c_str());
+        if (failed(report.result)) {
+            std::fprintf(stderr, "quorvane-cli render: %s (%s)\n", report.error.c_str(), engine::ResultText(report.result).c_str());
+        } else {
+            std::fprintf(stderr, "quorvane-cli render: %s\n",
+                         tooLarge ? "the audio is too long for a WAV file" : ("cannot write " + positional[1]).c_str());
+        }
+        return 1;
+    }
+    std::printf("frames: %zu\nsong_frames: %zu\nseconds: %.3f\nsong_seconds: %.3f\nrate: %u\noversample: %d\nsoundfont: %s\n",
+                report.frames, report.songFrames, static_cast<double>(report.frames) / options.sampleRate,
+                static_cast<double>(report.songFrames) / options.sampleRate, options.sampleRate, options.oversample,
+                report.soundFont.c_str());
+    return 0;
+}
+
+cli::CommandRegistration reg{"render",
+                             "render FILE OUT.wav [--soundfont F] [--rate R] [--oversample N] [--tail S] [--no-reverb] "
+                             "[--chorus]   the song offline into a 16-bit stereo WAV file",
+                             &runRender};
+
+}  // namespace
