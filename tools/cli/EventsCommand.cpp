@@ -1,0 +1,100 @@
+// quorvane-cli events FILE [--bank-select-cut]: the MIDI messages a song sends to a port, one per line as
+// "MUSIC_TIME<TAB>hex bytes", in due order (at one time, note-offs first). Tests compare what a port
+// received with it.
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/dmusic/SongData.h"
+#include "platform/dmusic/engine/SongFile.h"
+#include "tools/cli/Command.h"
+
+namespace {
+
+using dmusic::engine::EventKind;
+using dmusic::engine::SongData;
+
+struct Message {
+    dmusic::MUSIC_TIME time;
+    bool noteOff;
+    std::vector<std::uint8_t> bytes;
+};
+
+// Bytes of a channel message by its status (program change and channel pressure take one data byte).
+std::vector<std::uint8_t> ChannelBytes(std::uint8_t status, std::uint8_t d1, std::uint8_t d2) {
+    const std::uint8_t kind = status & 0xF0;
+    if (kind == 0xC0 || kind == 0xD0) return {status, d1};
+    return {status, d1, d2};
+}
+
+std::vector<Message> Messages(const SongData& song, bool bankSelectCut) {
+    std::vector<Message> out;
+    out.reserve(song.events.size() * 2);
+    for (const auto& e : song.events) {
+        switch (e.kind) {
+        case EventKind::Note:
+            out.push_back({e.time, false, {e.status, e.data1, e.data2}});
+            out.push_back({e.time + e.duration, true,
+                           {static_cast<std::uint8_t>(0x80 | (e.status & 0x0F)), e.data1, 0x40}});
+            break;
+        case EventKind::Channel:
+            if (bankSelectCut && (e.status & 0xF0) == 0xB0 && (e.data1 == 0 || e.data1 == 32)) break;
+            out.push_back({e.time, false, ChannelBytes(e.status, e.data1, e.data2)});
+            break;
+        case EventKind::Sysex: {
+            if (e.payload >= song.sysex.size()) break;
+            const auto& blob = song.sysex[e.payload];
+            if (blob.offset + static_cast<std::size_t>(blob.length) > song.sysexBytes.size()) break;
+            const auto* first = song.sysexBytes.data() + blob.offset;
+            out.push_back({e.time, false, std::vector<std::uint8_t>(first, first + blob.length)});
+            break;
+        }
+        case EventKind::Tempo:
+            break;
+        }
+    }
+    std::stable_sort(out.begin(), out.end(), [](const Message& a, const Message& b) {
+        if (a.time != b.time) return a.time < b.time;
+        return a.noteOff && !b.noteOff;
+    });
+    return out;
+}
+
+int runEvents(const std::vector<std::string>& args) {
+    std::string path;
+    bool bankSelectCut = false;
+    for (const auto& arg : args) {
+        if (arg == "--bank-select-cut") {
+            bankSelectCut = true;
+        } else if (path.empty() && !arg.empty() && arg[0] != '-') {
+            path = arg;
+        } else {
+            std::fprintf(stderr, "usage: quorvane-cli events FILE [--bank-select-cut]\n");
+            return 2;
+        }
+    }
+    if (path.empty()) {
+        std::fprintf(stderr, "usage: quorvane-cli events FILE [--bank-select-cut]\n");
+        return 2;
+    }
+    dmusic::engine::SongDataPtr song;
+    std::string error;
+    if (dmusic::failed(dmusic::engine::LoadSongFile(path, &song, &error))) {
+        std::fprintf(stderr, "quorvane-cli events: %s: %s\n", path.c_str(), error.c_str());
+        return 1;
+    }
+    for (const auto& m : Messages(*song, bankSelectCut)) {
+        std::printf("%d\t", m.time);
+        for (std::size_t i = 0; i < m.bytes.size(); ++i) std::printf(i ? " %02x" : "%02x", m.bytes[i]);
+        std::printf("\n");
+    }
+    return 0;
+}
+
+const cli::CommandRegistration registration{
+    "events", "events FILE [--bank-select-cut]   the MIDI messages the song sends to a port, in due order",
+    &runEvents};
+
+}  // namespace
