@@ -21,6 +21,8 @@ std::atomic<std::uint64_t> allocations{0};
 }  // namespace
 
 // Every allocation of the process is counted.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t n) {
     allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
@@ -28,6 +30,7 @@ void* operator new(std::size_t n) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -99,15 +102,15 @@ private:
     std::atomic<ULONG> refs_{1};
 };
 
-// A dense song: notes and controllers, 16 channels, 8 events per tick.
-SongDataPtr DenseSong(int events) {
+// A dense song of notes (the given share of its events) and controllers, 16 channels, 8 events a tick.
+SongDataPtr DenseSong(int events, int notePercent) {
     auto song = std::make_shared<SongData>();
     song->tempoMap.push_back({0, 500000});
     for (int i = 0; i < events; ++i) {
         const MUSIC_TIME t = i / 8;
         SongEvent e{};
         e.time = t;
-        if (i % 2 == 0) {
+        if (i % 100 < notePercent) {
             e.kind = EventKind::Note;
             e.status = static_cast<std::uint8_t>(0x90 | (i % 16));
             e.data1 = static_cast<std::uint8_t>(30 + i % 60);
@@ -128,6 +131,7 @@ SongDataPtr DenseSong(int events) {
 
 void BM_SongThroughOneTool(benchmark::State& state) {
     const int events = static_cast<int>(state.range(0));
+    const int notePercent = static_cast<int>(state.range(1));
     auto clock = std::make_shared<VirtualClock>();
     EngineConfig config;
     config.clock = clock;
@@ -144,7 +148,7 @@ void BM_SongThroughOneTool(benchmark::State& state) {
     (void)ToolGraph::Create(IID_IDirectMusicGraph, graph.putVoid());
     (void)graph->InsertTool(&tool, nullptr, 0, 0);
     (void)performance->SetGraph(graph.get());
-    Ref<Segment> segment = Segment::create(DenseSong(events));
+    Ref<Segment> segment = Segment::create(DenseSong(events, notePercent));
     REFERENCE_TIME songLength = 0;
     (void)performance->MusicToReferenceTime(static_cast<MUSIC_TIME>(events / 8 + 48), &songLength);
 
@@ -170,7 +174,8 @@ void BM_SongThroughOneTool(benchmark::State& state) {
     state.counters["allocations_while_playing"] = static_cast<double>(flowAllocations) / static_cast<double>(state.iterations());
     performance->CloseDown();
 }
-BENCHMARK(BM_SongThroughOneTool)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+// Arguments: events, and the share of them that are notes (the rest are controllers).
+BENCHMARK(BM_SongThroughOneTool)->Args({1'000'000, 0})->Args({1'000'000, 50})->Args({1'000'000, 100})->Unit(benchmark::kMillisecond);
 
 // Messages the program sends: allocate, send immediately, deliver through the tool, free.
 void BM_SendPMsgThroughOneTool(benchmark::State& state) {

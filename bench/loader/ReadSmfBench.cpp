@@ -1,4 +1,5 @@
-// ReadSmf on dense generated files of 1, 10 and 100 MB, with 1, 2 and all of the machine's threads.
+// ReadSmf on dense generated files of 1, 10 and 100 MB, with 1 and 2 threads, as many as the machine
+// has, and the number ReadSmf picks by itself (threads:0, what the player gets; the counter says how many).
 //   loader_bench --benchmark_filter=ReadSmf
 
 #include <benchmark/benchmark.h>
@@ -21,8 +22,8 @@ const loaderbench::DenseSmf& File(std::size_t megabytes) {
 void ReadSmf(benchmark::State& state) {
     const auto& file = File(static_cast<std::size_t>(state.range(0)));
     dmusic::engine::SmfReadOptions options;
-    options.threads = state.range(1) == 0 ? std::max(1u, std::thread::hardware_concurrency())
-                                          : static_cast<unsigned>(state.range(1));
+    options.threads = state.range(1) < 0 ? std::max(1u, std::thread::hardware_concurrency())
+                                         : static_cast<unsigned>(state.range(1));
     for (auto _ : state) {
         dmusic::engine::SongDataPtr song;
         if (dmusic::engine::ReadSmf(file.bytes.data(), file.bytes.size(), &song, options) != dmusic::S_OK ||
@@ -36,15 +37,15 @@ void ReadSmf(benchmark::State& state) {
         song.reset();
         state.ResumeTiming();
     }
-    state.counters["threads"] = options.threads;
+    state.counters["threads"] = dmusic::engine::ReadSmfThreads(file.bytes.size(), options);
     state.counters["notes"] = static_cast<double>(file.notes);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * file.notes));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.bytes.size()));
 }
 
-// Arguments: megabytes, threads (0: all).
+// Arguments: megabytes, threads (0: ReadSmf's own choice, -1: one per core).
 BENCHMARK(ReadSmf)
-    ->ArgsProduct({{1, 10, 100}, {1, 2, 0}})
+    ->ArgsProduct({{1, 10, 100}, {1, 2, -1, 0}})
     ->ArgNames({"MB", "threads"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -3,7 +3,8 @@
 #   bench/loader/measure_load.sh [BUILD_DIR] [RUNS]
 # Generates 1, 10 and 100 MB files (64 tracks, running status) into a temporary folder, then for each
 # size and thread count runs loader_load_once RUNS times under /usr/bin/time -v and prints the fastest
-# and the median ReadSmf time, the median wall time of the whole process and the largest peak RSS.
+# and the median ReadSmf time (ms), the median wall time of the whole process (ms, file read included)
+# and the largest peak RSS. Threads "auto" is what the player gets: one per megabyte, at most one per core.
 set -euo pipefail
 build=${1:-build}
 runs=${2:-5}
@@ -19,10 +20,12 @@ printf '%-6s %-8s %-8s %12s %12s %12s %14s %14s\n' size threads notes readsmf_mi
 for mb in 1 10 100; do
   file="$work/dense$mb.mid"
   "$bin/loader_make_dense" "$file" "$mb" >/dev/null
-  for threads in "$all" 2 1; do
+  for threads in auto "$all" 2 1; do
     times=(); walls=(); peak=0; notes=0; per=0
     for ((i = 0; i < runs; i++)); do
-      out=$(/usr/bin/time -v "$bin/loader_load_once" "$file" "$threads" 2>&1)
+      arg=$threads
+      [ "$threads" = auto ] && arg=0
+      out=$(/usr/bin/time -v "$bin/loader_load_once" "$file" "$arg" 2>&1)
       times+=("$(awk '/^readsmf_ms:/ {print $2}' <<<"$out")")
       notes=$(awk '/^notes:/ {print $2}' <<<"$out")
       per=$(awk '/^segment_bytes_per_note:/ {print $2}' <<<"$out")

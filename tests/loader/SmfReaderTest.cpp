@@ -11,6 +11,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dmusic/loader/SmfReader.h"
@@ -615,6 +616,21 @@ TEST(ReadAnyWay, LargeFileIsTheSameSongEveryWay) {
         SongDataPtr song;
         ASSERT_EQ(ReadSmf(file.bytes.data(), file.bytes.size(), &song, options), S_OK);
         EXPECT_EQ(EventsOf(*song), file.want) << options.threads << " threads, table " << options.bucketBudget;
+    }
+}
+
+TEST(ReadAnyWay, LoadsOnTwoThreadsAtOnceAreBothRight) {
+    // One load gets the program's worker threads, the other starts its own.
+    const RandomFile file = MakeRandomFile(5, 30, 20000);
+    std::vector<SongDataPtr> songs(2);
+    std::vector<std::thread> loaders;
+    for (auto& song : songs) {
+        loaders.emplace_back([&file, &song] { (void)ReadSmf(file.bytes.data(), file.bytes.size(), &song, {4, 0}); });
+    }
+    for (auto& t : loaders) t.join();
+    for (const auto& song : songs) {
+        ASSERT_NE(song, nullptr);
+        EXPECT_EQ(EventsOf(*song), file.want);
     }
 }
 

@@ -18,7 +18,8 @@ class JackMidiRecorder {
 public:
     struct Event {
         std::vector<std::uint8_t> bytes;
-        std::int64_t microseconds;  // monotonic clock, when the event's frame was played
+        std::int64_t microseconds;  // JACK's clock: the time of the event's frame
+        std::int64_t received;      // the monotonic clock (microseconds) when this client was handed it
     };
 
     explicit JackMidiRecorder(const std::string& name) {
@@ -59,12 +60,6 @@ public:
         std::lock_guard lock(mutex_);
         return events_;
     }
-    // The offset from JACK's clock to the monotonic clock, in microseconds.
-    [[nodiscard]] std::int64_t clockOffset() const {
-        const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
-                             std::chrono::steady_clock::now().time_since_epoch()).count();
-        return now - static_cast<std::int64_t>(jack_get_time());
-    }
 
 private:
     static int Process(jack_nframes_t frames, void* arg) {
@@ -72,11 +67,13 @@ private:
         void* buffer = jack_port_get_buffer(self->port_, frames);
         const jack_nframes_t start = jack_last_frame_time(self->client_);
         const jack_nframes_t count = jack_midi_get_event_count(buffer);
+        const auto received = std::chrono::duration_cast<std::chrono::microseconds>(
+                                  std::chrono::steady_clock::now().time_since_epoch()).count();
         for (jack_nframes_t i = 0; i < count; ++i) {
             jack_midi_event_t e;
             if (jack_midi_event_get(&e, buffer, i) != 0) continue;
             Event ev{std::vector<std::uint8_t>(e.buffer, e.buffer + e.size),
-                     static_cast<std::int64_t>(jack_frames_to_time(self->client_, start + e.time))};
+                     static_cast<std::int64_t>(jack_frames_to_time(self->client_, start + e.time)), received};
             std::lock_guard lock(self->mutex_);
             self->events_.push_back(std::move(ev));
         }

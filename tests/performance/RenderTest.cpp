@@ -40,7 +40,8 @@ OfflineRenderOptions Dry(DWORD rate = 44100) {
     o.sampleRate = rate;
     o.reverb = false;
     o.chorus = false;
-    o.tail = 0;
+    o.tail = OfflineRenderOptions::Tail::Fixed;
+    o.tailLength = 0;
     return o;
 }
 
@@ -92,13 +93,22 @@ TEST_F(Rendering, TheSongIsRenderedToItsEndAndTheTailFollows) {
 
     OfflineRenderOptions withTail = Dry();
     withTail.reverb = true;
-    withTail.tail = -1;
+    withTail.tail = OfflineRenderOptions::Tail::Silence;
     const Audio tailed = Render(song, withTail);
     ASSERT_EQ(tailed.report.result, S_OK);
     EXPECT_GT(tailed.left.size(), 88200u);
     EXPECT_LE(tailed.left.size(), 88200u + 10u * 44100u + 4096u);
     // It ends in silence.
     for (std::size_t i = tailed.left.size() - 441; i < tailed.left.size(); ++i) EXPECT_LT(std::fabs(tailed.left[i]), 1e-4f);
+
+    // Until the voices end, then half a second: a note ending at the song's end releases past it.
+    OfflineRenderOptions voices = Dry();
+    voices.tail = OfflineRenderOptions::Tail::Voices;
+    voices.tailLength = 5'000'000;
+    const Audio released = Render(SongBuilder{}.program(0, 0, 48).note(0, 0, 60, 100, 768 * 4).build(), voices);
+    ASSERT_EQ(released.report.result, S_OK);
+    EXPECT_GT(released.left.size(), 88200u + 22050u);
+    EXPECT_EQ(released.left.size() % 64, 88200u % 64);  // it stops at a block's end
 }
 
 TEST_F(Rendering, OversamplingPlacesNotesFinerThanABlock) {

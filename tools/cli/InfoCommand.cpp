@@ -88,7 +88,6 @@ int runInfo(const std::vector<std::string>& args) {
     std::printf("length_mt: %d\n", song->length);
     std::printf("duration_s: %.3f\n", dmusic::engine::SongSeconds(*song, song->length));
     std::printf("tempo_changes: %d\n", song->tempoChanges);
-    std::printf("start_bpm: %.3f\n", 60e6 / song->tempoMap.front().microsecondsPerQuarter);
     std::printf("notes: %llu\n", static_cast<unsigned long long>(song->noteCount));
     std::printf("events: %zu\n", song->events.size());
     std::printf("sysex: %zu\n", song->sysex.size());

@@ -25,7 +25,8 @@ constexpr const char* kUsage =
     "  --rate R         sample rate of the WAV file (default 44100)\n"
     "  --oversample N   run the synthesizer at N times the rate and filter down, to place notes finer than\n"
     "                   its 64-frame block (the synthesizer runs at most at 96000 Hz)\n"
-    "  --tail SECONDS   audio after the song's end (default: until the sound has died away, at most 10 s)\n";
+    "  --tail SECONDS   audio after the song's end; 'auto' (the default): until the sound has died away\n"
+    "                   (at most 10 s); 'voices': until no note sounds, then 2 s more (as FluidSynth's player)\n";
 
 int Usage(const char* problem) {
     std::fprintf(stderr, "quorvane-cli render: %s\n%s", problem, kUsage);
@@ -144,8 +145,18 @@ int runRender(const std::vector<std::string>& args) {
             options.oversample = static_cast<int>(number);
         } else if (a == "--tail") {
             const std::string* v = value();
-            if (v == nullptr || !ParseNumber(*v, 0, 3600, &number)) return Usage("--tail takes seconds from 0 to 3600");
-            options.tail = static_cast<REFERENCE_TIME>(std::llround(number * 10'000'000.0));
+            using Tail = engine::OfflineRenderOptions::Tail;
+            if (v != nullptr && *v == "auto") {
+                options.tail = Tail::Silence;
+            } else if (v != nullptr && *v == "voices") {
+                options.tail = Tail::Voices;
+                options.tailLength = 20'000'000;
+            } else if (v != nullptr && ParseNumber(*v, 0, 3600, &number)) {
+                options.tail = Tail::Fixed;
+                options.tailLength = static_cast<REFERENCE_TIME>(std::llround(number * 10'000'000.0));
+            } else {
+                return Usage("--tail takes seconds from 0 to 3600, auto or voices");
+            }
         } else if (a == "--no-reverb") {
             options.reverb = false;
         } else if (a == "--chorus") {

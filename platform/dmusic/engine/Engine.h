@@ -47,6 +47,8 @@ public:
     [[nodiscard]] virtual DWORD SampleRate() = 0;                          // [any]
     // The SoundFont in use (empty until one is loaded).
     [[nodiscard]] virtual std::string SoundFontPath() = 0;                 // [main]
+    // Voices sounding after the last block rendered (notes still playing or releasing).
+    [[nodiscard]] virtual int ActiveVoices() = 0;                          // [main]
 protected:
     ~SynthesizerRender() = default;
 };

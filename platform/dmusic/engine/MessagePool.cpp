@@ -66,12 +66,13 @@ void MessagePool::push(SizeClass& c, MsgHeader* h) {
     } while (!c.head.compare_exchange_weak(head, replaced, std::memory_order_release, std::memory_order_relaxed));
 }
 
-DMUS_PMSG* MessagePool::allocate(std::size_t size) {
+DMUS_PMSG* MessagePool::allocate(std::size_t size, LocalCache* cache) {
     if (size > kMaxMessageSize) return nullptr;
     const std::size_t wanted = std::max(size, sizeof(DMUS_PMSG));
     MsgHeader* h = nullptr;
+    if (cache != nullptr && cache->count > 0 && wanted <= classes_[0].payload) h = cache->slots[--cache->count];
     // Only the smallest class that fits: small messages never take the room kept for long ones.
-    for (std::size_t i = 0; i < classes_.size(); ++i) {
+    for (std::size_t i = 0; i < classes_.size() && h == nullptr; ++i) {
         if (classes_[i].payload >= wanted) {
             h = pop(classes_[i], static_cast<std::uint8_t>(i));
             break;
@@ -101,9 +102,13 @@ DMUS_PMSG* MessagePool::allocate(std::size_t size) {
     return msg;
 }
 
-void MessagePool::release(MsgHeader* h) {
+void MessagePool::release(MsgHeader* h, LocalCache* cache) {
     h->state.store(MsgState::Free, std::memory_order_release);
     inUse_.fetch_sub(1, std::memory_order_relaxed);
+    if (cache != nullptr && h->sizeClass == 0 && cache->count < cache->slots.size()) {
+        cache->slots[cache->count++] = h;
+        return;
+    }
     if (h->sizeClass == kBigClass) {
         {
             std::lock_guard lock(bigMutex_);
@@ -114,6 +119,10 @@ void MessagePool::release(MsgHeader* h) {
         return;
     }
     push(classes_[h->sizeClass], h);
+}
+
+void MessagePool::flush(LocalCache& cache) {
+    while (cache.count > 0) push(classes_[0], cache.slots[--cache.count]);
 }
 
 MsgHeader* MessagePool::find(const void* msg) const {

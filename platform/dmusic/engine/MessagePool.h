@@ -76,13 +76,21 @@ public:
     MessagePool(const MessagePool&) = delete;
     MessagePool& operator=(const MessagePool&) = delete;
 
+    // Free small slots kept by one thread (the scheduler's, which takes and gives back most messages)
+    // so that it does so without atomic operations; emptied back into the pool whenever it stops.
+    struct LocalCache {
+        std::array<MsgHeader*, 64> slots{};
+        std::size_t count = 0;
+    };
+
     // A zeroed message with dwSize = size and state Owned; null when the pool has no room for it.
     // Messages larger than the largest class are allocated one by one (never on the scheduler's
     // own path: no song event is that large).
-    [[nodiscard]] DMUS_PMSG* allocate(std::size_t size);  // [any]
+    [[nodiscard]] DMUS_PMSG* allocate(std::size_t size, LocalCache* cache = nullptr);  // [any]
 
     // Gives a message back. The caller has set its state and released what it referenced.
-    void release(MsgHeader* h);  // [any]
+    void release(MsgHeader* h, LocalCache* cache = nullptr);  // [any]
+    void flush(LocalCache& cache);                             // [the cache's thread]
 
     // The header of a message this pool handed out, or null for any other pointer.
     [[nodiscard]] MsgHeader* find(const void* msg) const;  // [any]

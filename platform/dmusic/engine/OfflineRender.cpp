@@ -15,6 +15,7 @@ namespace {
 constexpr std::size_t kChunk = 4096;
 constexpr float kSilence = 1e-4f;  // -80 dB
 constexpr REFERENCE_TIME kMaxTail = 10 * 10'000'000LL;
+constexpr REFERENCE_TIME kMaxVoicesTail = 60 * 10'000'000LL;
 
 OfflineRenderReport Fail(HRESULT hr, std::string text) {
     OfflineRenderReport r;
@@ -108,12 +109,27 @@ OfflineRenderReport RenderOffline(const SongDataPtr& song, const OfflineRenderOp
         // An empty song still shows whether the synthesizer works.
         if (const HRESULT hr = render->Render(left.data(), right.data(), 0); failed(hr)) return fail(hr);
     }
-    const std::size_t maxTail = static_cast<std::size_t>(static_cast<std::uint64_t>(options.tail < 0 ? kMaxTail : options.tail) * rate / 10'000'000);
+    using Tail = OfflineRenderOptions::Tail;
+    const auto framesOf = [rate](REFERENCE_TIME t) {
+        return static_cast<std::size_t>(static_cast<std::uint64_t>(std::max<REFERENCE_TIME>(t, 0)) * rate / 10'000'000);
+    };
+    const std::size_t maxTail = options.tail == Tail::Fixed ? framesOf(options.tailLength)
+                                : options.tail == Tail::Voices ? framesOf(kMaxVoicesTail) : framesOf(kMaxTail);
+    const std::size_t afterVoices = options.tail == Tail::Voices ? framesOf(options.tailLength) : 0;
     const std::size_t quietNeeded = static_cast<std::size_t>(rate / 10);
     std::size_t tail = 0;
     std::size_t quiet = 0;
-    while (tail < maxTail && (options.tail >= 0 || quiet < quietNeeded)) {
-        const std::size_t n = std::min(kChunk, maxTail - tail);
+    std::size_t voicesEnded = 0;  // tail frames when the last voice stopped, plus one
+    for (;;) {
+        if (tail >= maxTail) break;
+        if (options.tail == Tail::Silence && quiet >= quietNeeded) break;
+        if (options.tail == Tail::Voices) {
+            if (voicesEnded == 0 && render->ActiveVoices() == 0) voicesEnded = tail + 1;
+            if (voicesEnded != 0 && tail >= voicesEnded - 1 + afterVoices) break;
+        }
+        // Voices are counted block by block, so the end falls where the last one stops.
+        const std::size_t step = options.tail == Tail::Voices ? 64 : kChunk;
+        const std::size_t n = std::min(step, maxTail - tail);
         if (const HRESULT hr = renderFrames(n); failed(hr)) return fail(hr);
         tail += n;
         for (std::size_t i = 0; i < n; ++i) {

@@ -17,9 +17,14 @@ struct OfflineRenderOptions {
     int oversample = 1;         // the synthesizer runs at this multiple of the rate, then is filtered down
     bool reverb = true;
     bool chorus = false;
-    // After the song's end: -1 renders until the sound has died away (below -80 dB for 0.1 s, at most
-    // 10 s), 0 stops at the end exactly, more renders that long.
-    REFERENCE_TIME tail = -1;
+    // After the song's end.
+    enum class Tail {
+        Silence,  // until the sound has died away: below -80 dB for 0.1 s (at most 10 s)
+        Voices,   // until no voice sounds, then tailLength more (at most 60 s in all), as FluidSynth's player ends
+        Fixed,    // exactly tailLength (0: stop at the song's end)
+    };
+    Tail tail = Tail::Silence;
+    REFERENCE_TIME tailLength = 0;
 };
 
 struct OfflineRenderReport {

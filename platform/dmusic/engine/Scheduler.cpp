@@ -27,9 +27,66 @@ DWORD MessageLength(BYTE status) {
     }
 }
 
+// The queue is a four-way heap: half the levels of a binary one, with each node's children side by side.
+template <class Entry>
+bool Before(const Entry& a, const Entry& b) {
+    return a.when != b.when ? a.when < b.when : a.key < b.key;
+}
+
+template <class Entry>
+void SiftDown(std::vector<Entry>& heap, std::size_t i) {
+    const std::size_t n = heap.size();
+    const Entry moving = heap[i];
+    for (;;) {
+        const std::size_t first = 4 * i + 1;
+        if (first >= n) break;
+        std::size_t best = first;
+        const std::size_t last = std::min(first + 4, n);
+        for (std::size_t c = first + 1; c < last; ++c) {
+            if (Before(heap[c], heap[best])) best = c;
+        }
+        if (!Before(heap[best], moving)) break;
+        heap[i] = heap[best];
+        i = best;
+    }
+    heap[i] = moving;
+}
+
+template <class Entry>
+void HeapPush(std::vector<Entry>& heap, const Entry& e) {
+    std::size_t i = heap.size();
+    heap.push_back(e);
+    while (i > 0) {
+        const std::size_t parent = (i - 1) / 4;
+        if (!Before(e, heap[parent])) break;
+        heap[i] = heap[parent];
+        i = parent;
+    }
+    heap[i] = e;
+}
+
+template <class Entry>
+Entry HeapPop(std::vector<Entry>& heap) {
+    const Entry top = heap.front();
+    heap.front() = heap.back();
+    heap.pop_back();
+    if (!heap.empty()) SiftDown(heap, 0);
+    return top;
+}
+
+template <class Entry>
+void HeapMake(std::vector<Entry>& heap) {
+    for (std::size_t i = heap.size() / 4 + 1; i-- > 0;) {
+        if (i < heap.size()) SiftDown(heap, i);
+    }
+}
+
 double BeatsPerMinute(std::uint32_t microsecondsPerQuarter) {
     return 60'000'000.0 / static_cast<double>(microsecondsPerQuarter == 0 ? 1 : microsecondsPerQuarter);
 }
+
+// The scheduler whose core runs on this thread just now, if any.
+thread_local const Scheduler* current = nullptr;
 
 }  // namespace
 
@@ -43,7 +100,7 @@ Scheduler::Scheduler(IDirectMusicPerformance& performance, MessagePool& pool, st
 
 Scheduler::~Scheduler() { shutdown(); }
 
-bool Scheduler::onCoreThread() const { return coreThread_.load(std::memory_order_acquire) == std::this_thread::get_id(); }
+bool Scheduler::onCoreThread() const { return current == this; }
 
 void Scheduler::start() {
     if (virtualClock_ != nullptr) {
@@ -51,9 +108,9 @@ void Scheduler::start() {
             std::lock_guard lock(coreMutex_);
             if (running_) return;  // a tool advanced the clock: the core already runs below it
             running_ = true;
-            coreThread_.store(std::this_thread::get_id(), std::memory_order_release);
+            current = this;
             runUntil(upTo);
-            coreThread_.store(std::thread::id{}, std::memory_order_release);
+            current = nullptr;
             running_ = false;
         });
         return;
@@ -87,6 +144,7 @@ void Scheduler::shutdown() {
     dropPending(false);
     MsgHeader* h = nullptr;
     while (notifications_.take(h)) freeMessage(h);
+    pool_.flush(cache_);
     play_ = Play{};
     graph_ = nullptr;
     toolGraph_ = nullptr;
@@ -106,18 +164,18 @@ void Scheduler::runNowIfVirtual() {
     std::lock_guard lock(coreMutex_);
     if (running_) return;
     running_ = true;
-    coreThread_.store(std::this_thread::get_id(), std::memory_order_release);
+    current = this;
     const REFERENCE_TIME now = virtualClock_->Now();
     // Everything due up to now was delivered when the clock got here: what comes now is due now.
     coreNow_ = std::max(coreNow_, now);
     runUntil(now);
     virtualClock_->SetNowForDelivery(now);
-    coreThread_.store(std::thread::id{}, std::memory_order_release);
+    current = nullptr;
     running_ = false;
 }
 
 void Scheduler::threadMain() {
-    coreThread_.store(std::this_thread::get_id(), std::memory_order_release);
+    current = this;
     while (!quit_.load(std::memory_order_acquire)) {
         runUntil(clock_->Now());
         REFERENCE_TIME next = heap_.empty() ? kNever : heap_.front().when;
@@ -132,7 +190,7 @@ void Scheduler::threadMain() {
         }
         wakePending_.store(false, std::memory_order_release);
     }
-    coreThread_.store(std::thread::id{}, std::memory_order_release);
+    current = nullptr;
 }
 
 void Scheduler::setDeliveryTime(REFERENCE_TIME t) {
@@ -140,6 +198,11 @@ void Scheduler::setDeliveryTime(REFERENCE_TIME t) {
 }
 
 void Scheduler::runUntil(REFERENCE_TIME upTo) {
+    runLoop(upTo);
+    pool_.flush(cache_);
+}
+
+void Scheduler::runLoop(REFERENCE_TIME upTo) {
     for (;;) {
         drainInbox();
         if (nowHead_ != nullptr) {
@@ -165,9 +228,7 @@ void Scheduler::runUntil(REFERENCE_TIME upTo) {
         } else if (heapNext > upTo) {
             break;
         }
-        std::pop_heap(heap_.begin(), heap_.end(), Later{});
-        const Entry e = heap_.back();
-        heap_.pop_back();
+        const Entry e = HeapPop(heap_);
         coreNow_ = std::max(coreNow_, e.when);
         deliver(e.h, virtualClock_ != nullptr ? coreNow_ : clock_->Now());
     }
@@ -318,8 +379,7 @@ void Scheduler::route(MsgHeader* h) {
         return;
     }
     h->seq = nextSeq_++;
-    heap_.push_back(Entry{when, (static_cast<std::uint64_t>(h->order) << kOrderShift) | h->seq, h});
-    std::push_heap(heap_.begin(), heap_.end(), Later{});
+    HeapPush(heap_, Entry{when, (static_cast<std::uint64_t>(h->order) << kOrderShift) | h->seq, h});
 }
 
 void Scheduler::deliver(MsgHeader* h, REFERENCE_TIME at) {
@@ -466,7 +526,7 @@ void Scheduler::dropPending(bool songOnly) {
         }
     }
     heap_.resize(kept);
-    std::make_heap(heap_.begin(), heap_.end(), Later{});
+    HeapMake(heap_);
     MsgHeader* keptHead = nullptr;
     MsgHeader* keptTail = nullptr;
     for (MsgHeader* h = nowHead_; h != nullptr;) {
@@ -489,7 +549,7 @@ void Scheduler::freeMessage(MsgHeader* h) {
     if (IDirectMusicTool* tool = std::exchange(msg->pTool, nullptr)) tool->Release();
     if (IDirectMusicGraph* graph = std::exchange(msg->pGraph, nullptr)) graph->Release();
     if (IUnknown* user = std::exchange(msg->punkUser, nullptr)) user->Release();
-    pool_.release(h);
+    pool_.release(h, current == this ? &cache_ : nullptr);
 }
 
 void Scheduler::queueNotification(MsgHeader* h) {
@@ -541,7 +601,7 @@ REFERENCE_TIME Scheduler::streamAhead() const {
 }
 
 MsgHeader* Scheduler::makeNotification(DWORD option, MUSIC_TIME mt, REFERENCE_TIME rt) {
-    DMUS_PMSG* raw = pool_.allocate(sizeof(DMUS_NOTIFICATION_PMSG));
+    DMUS_PMSG* raw = allocate(sizeof(DMUS_NOTIFICATION_PMSG));
     if (raw == nullptr) return nullptr;
     auto* n = static_cast<DMUS_NOTIFICATION_PMSG*>(raw);
     n->dwType = DMUS_PMSGT_NOTIFICATION;
@@ -596,7 +656,7 @@ bool Scheduler::streamOne() {
         play_.nextDueValid = false;
         if (!play_.streamTempo) return true;
         // Started past the beginning: the tempo in force at the start point goes out first.
-        DMUS_PMSG* raw = pool_.allocate(sizeof(DMUS_TEMPO_PMSG));
+        DMUS_PMSG* raw = allocate(sizeof(DMUS_TEMPO_PMSG));
         if (raw == nullptr) return true;  // only informative; the clock already follows the tempo
         auto* t = static_cast<DMUS_TEMPO_PMSG*>(raw);
         t->dwType = DMUS_PMSGT_TEMPO;
@@ -632,7 +692,7 @@ bool Scheduler::streamOne() {
     DMUS_PMSG* raw = nullptr;
     switch (ev.kind) {
     case EventKind::Note: {
-        raw = pool_.allocate(sizeof(DMUS_NOTE_PMSG));
+        raw = allocate(sizeof(DMUS_NOTE_PMSG));
         if (raw == nullptr) return false;
         auto* n = static_cast<DMUS_NOTE_PMSG*>(raw);
         n->dwType = DMUS_PMSGT_NOTE;
@@ -647,7 +707,7 @@ bool Scheduler::streamOne() {
     case EventKind::Channel: {
         const BYTE kind = ev.status & 0xF0;
         if (kind == 0xB0 && (ev.data1 == 0 || ev.data1 == 32) && play_.segment->bankSelectsCut()) break;
-        raw = pool_.allocate(sizeof(DMUS_MIDI_PMSG));
+        raw = allocate(sizeof(DMUS_MIDI_PMSG));
         if (raw == nullptr) return false;
         auto* m = static_cast<DMUS_MIDI_PMSG*>(raw);
         m->dwType = DMUS_PMSGT_MIDI;
@@ -661,7 +721,7 @@ bool Scheduler::streamOne() {
         if (ev.payload >= song.sysex.size()) break;
         const SysexBlob& blob = song.sysex[ev.payload];
         if (blob.length == 0 || static_cast<std::size_t>(blob.offset) + blob.length > song.sysexBytes.size()) break;
-        raw = pool_.allocate(SysexDataOffset() + blob.length);
+        raw = allocate(SysexDataOffset() + blob.length);
         if (raw == nullptr) return false;
         auto* s = static_cast<DMUS_SYSEX_PMSG*>(raw);
         s->dwType = DMUS_PMSGT_SYSEX;
@@ -670,7 +730,7 @@ bool Scheduler::streamOne() {
         break;
     }
     case EventKind::Tempo: {
-        raw = pool_.allocate(sizeof(DMUS_TEMPO_PMSG));
+        raw = allocate(sizeof(DMUS_TEMPO_PMSG));
         if (raw == nullptr) return false;
         auto* t = static_cast<DMUS_TEMPO_PMSG*>(raw);
         t->dwType = DMUS_PMSGT_TEMPO;

@@ -85,11 +85,6 @@ private:
         std::uint64_t key;  // order class in the top bits, then submission order
         MsgHeader* h;
     };
-    struct Later {
-        bool operator()(const Entry& a, const Entry& b) const {
-            return a.when != b.when ? a.when > b.when : a.key > b.key;
-        }
-    };
     enum class Phase : std::uint8_t { Idle, Start, Events, End };
     struct Play {
         SegmentState* state = nullptr;
@@ -114,7 +109,9 @@ private:
     };
 
     void threadMain();
-    void runUntil(REFERENCE_TIME upTo);
+    void runUntil(REFERENCE_TIME upTo);  // then gives the cached slots back
+    void runLoop(REFERENCE_TIME upTo);
+    [[nodiscard]] DMUS_PMSG* allocate(std::size_t size) { return pool_.allocate(size, &cache_); }  // [engine]
     void drainInbox();
     void execute(Command& c);
     void accept(MsgHeader* h);           // a message from SendPMsg
@@ -145,6 +142,7 @@ private:
     int subscription_ = 0;
 
     Inbox inbox_;
+    MessagePool::LocalCache cache_;
     std::vector<Entry> heap_;
     // Messages to deliver now, before anything in the queue: immediate ones, and those whose time has
     // come while the message before them was being delivered.
@@ -177,7 +175,6 @@ private:
 
     // A virtual clock's callers, one at a time.
     std::recursive_mutex coreMutex_;
-    std::atomic<std::thread::id> coreThread_{};
     bool running_ = false;
 };
 

@@ -302,6 +302,10 @@ public:
         return S_OK;
     }
     DWORD SampleRate() override { return config_.sampleRate; }
+    int ActiveVoices() override {
+        std::lock_guard lock(lifeMutex_);
+        return synth_ != nullptr ? fluid_synth_get_active_voice_count(synth_) : 0;
+    }
     std::string SoundFontPath() override {
         std::lock_guard lock(lifeMutex_);
         return soundFontPath_;

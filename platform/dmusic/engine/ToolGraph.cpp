@@ -32,7 +32,13 @@ HRESULT ToolGraph::QueryInterface(REFIID iid, void** object) {
 }
 
 bool ToolGraph::Entry::takes(const DMUS_PMSG& msg) const {
-    if (!allTypes && std::find(types.begin(), types.end(), msg.dwType) == types.end()) return false;
+    if (!allTypes) {
+        if (msg.dwType < 64) {
+            if ((typeMask & (std::uint64_t{1} << msg.dwType)) == 0) return false;
+        } else if (std::find(types.begin(), types.end(), msg.dwType) == types.end()) {
+            return false;
+        }
+    }
     if (!allChannels && std::find(channels.begin(), channels.end(), msg.dwPChannel) == channels.end()) return false;
     return true;
 }
@@ -129,6 +135,9 @@ HRESULT ToolGraph::InsertTool(IDirectMusicTool* tool, DWORD* pchannels, DWORD co
         DWORD* array = types.data();
         if (succeeded(tool->GetMediaTypes(&array, size))) {
             entry.allTypes = false;
+            for (const DWORD t : types) {
+                if (t < 64) entry.typeMask |= std::uint64_t{1} << t;
+            }
             entry.types = std::move(types);
         }
     }

@@ -48,7 +48,8 @@ private:
         IDirectMusicTool* tool = nullptr;  // a reference held by the list that first took the tool
         DWORD delivery = DMUS_PMSGF_TOOL_ATTIME;
         bool allTypes = true;
-        std::vector<DWORD> types;
+        std::uint64_t typeMask = 0;  // the types below 64, one bit each
+        std::vector<DWORD> types;    // and all of them
         bool allChannels = true;
         std::vector<DWORD> channels;
         [[nodiscard]] bool takes(const DMUS_PMSG& msg) const;

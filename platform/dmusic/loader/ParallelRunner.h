@@ -1,10 +1,14 @@
 #pragma once
 // A group of worker threads that runs one parallel loop at a time. The threads are started once and
 // reused by every loop, so a reader with several passes (or many files) pays for starting them once.
+// Between two loops close together the workers keep polling for a moment instead of sleeping at once:
+// waking a sleeping thread can cost a good part of a millisecond (on virtual machines in particular),
+// which would be paid on every pass.
 
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -32,23 +36,29 @@ public:
 
 private:
     struct Worker {
+        std::size_t index = 0;
         std::thread thread;
-        std::binary_semaphore go{0};
+        std::binary_semaphore wake{0};
+        std::atomic<bool> sleeping{false};
     };
     void workerLoop(Worker& worker);
     void work();
 
     std::vector<std::unique_ptr<Worker>> workers_;
     std::atomic<bool> stop_{false};
+    // The loop's number (one more for each loop, and for stopping) and, in its low bits, how many
+    // workers take part: one value, so that a worker decides on the loop it has seen.
+    static constexpr unsigned kHelperBits = 20;
+    std::atomic<std::uint64_t> loop_{0};
 
-    // The loop being run: written before the workers are released, read by them after.
+    // The loop being run: written before loop_ moves on, read by the workers taking part after.
     const std::function<void(std::size_t)>* body_ = nullptr;
     std::size_t count_ = 0;
     std::atomic<std::size_t> next_{0};
+    std::atomic<std::size_t> busy_{0};
 
     std::mutex mutex_;
     std::condition_variable done_;
-    std::size_t busy_ = 0;
     std::exception_ptr error_;
 };
 

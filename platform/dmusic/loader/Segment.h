@@ -19,11 +19,15 @@ public:
     ULONG AddRef() override { return addRefImpl(); }
     ULONG Release() override { return releaseImpl(); }
 
+    // [any] The song's length: the end of its longest track.
     HRESULT GetLength(MUSIC_TIME* length) override;
+    // [main] Where the next PlaySegment starts: 0, or a time before the end (else E_INVALIDARG).
     HRESULT SetStartPoint(MUSIC_TIME start) override;
     HRESULT GetStartPoint(MUSIC_TIME* start) override;
-    // GUID_Download / GUID_Unload with the performance as param: through its InstrumentHost.
+    // [main] GUID_Download / GUID_Unload with the performance as param: through its InstrumentHost (null
+    // param: E_POINTER; a performance without one has nothing to load: S_OK).
     // GUID_StandardMIDIFile: from then on the song's bank selects (controllers 0 and 32) are not played.
+    // Other parameters: E_NOTIMPL.
     HRESULT SetParam(REFGUID type, DWORD groupBits, DWORD index, MUSIC_TIME time, void* param) override;
     HRESULT GetDescriptor(DMUS_OBJECTDESC* desc) override;
 

@@ -1,23 +1,22 @@
 // Standard MIDI File reader.
 //
-// The song is built in passes that each run over the tracks in parallel, so that a large file is read
-// at the speed of the machine and the only large allocation is the song's own event array:
+// The song is built in passes, each run over the tracks (or the buckets) in parallel, so that a large
+// file is read at the speed of the machine and the only large allocation is the song's own event array:
 //   1. count: each track is parsed; its events are counted per time bucket (a coarse histogram);
-//   2. the histograms give every (bucket, track) pair its range of slots in the event array, buckets in
+//   2. the histograms give every (bucket, track) pair its range of slots in the event array: buckets in
 //      time order and, inside a bucket, tracks in file order;
 //   3. place: each track is parsed again and writes its events straight into its slots, pairing its
 //      note-ons with their note-offs on the way;
-//   4. each bucket, holding a few tracks' runs of sorted events, is sorted by (time, slot), which is
-//      the order by time with file order kept at equal times.
-// No pass inserts into a sorted list, and no per-event memory is needed beside the event array.
+//   4. each bucket, a few runs of sorted events (one per track), is ordered by time with a stable radix
+//      sort, which keeps file order at equal times.
+// No pass inserts into a sorted list, and no memory per event is needed beside the event array.
 
 #include "platform/dmusic/loader/SmfReader.h"
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 #include <cstring>
-#include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -25,9 +24,6 @@
 #include <stdexcept>
 #include <thread>
 #include <vector>
-#include <chrono>
-#include <cstdio>
-#define LT(name) do { auto now_ = std::chrono::steady_clock::now(); if (std::getenv("LT")) std::fprintf(stderr, "%-10s %8.2f ms\n", name, std::chrono::duration<double, std::milli>(now_ - lt_).count()); lt_ = now_; } while (0)
 
 #include "platform/dmusic/loader/ByteReader.h"
 #include "platform/dmusic/loader/ParallelRunner.h"
@@ -83,9 +79,8 @@ bool FindImage(const std::uint8_t* data, std::size_t size, const std::uint8_t*& 
         imageSize = size;
         return true;
     }
-    std::uint32_t riffSize = 0;
-    if (!in.lookingAt("RIFF") || !in.skip(4) || !in.readLE32(riffSize) || !in.lookingAt("RMID") || !in.skip(4))
-        return false;
+    // The RIFF size is not relied on: files whose size field is wrong are common and play elsewhere.
+    if (!in.lookingAt("RIFF") || !in.skip(8) || !in.lookingAt("RMID") || !in.skip(4)) return false;
     while (in.remaining() >= 8) {
         const bool isData = in.lookingAt("data");
         std::uint32_t length = 0;
@@ -230,7 +225,7 @@ struct CountSink {
 struct OpenNotes {
     std::vector<std::uint32_t> head = std::vector<std::uint32_t>(16 * 128, kNoSlot);
     std::vector<std::uint32_t> tail = std::vector<std::uint32_t>(16 * 128, kNoSlot);
-    std::vector<std::uint16_t> used;  // keys with a queue, to end them and reset them after the track
+    std::vector<std::uint16_t> used;  // keys that had notes, to end them and reset them after the track
 };
 
 // Pass 3: writes a track's events into its slots. The slot number goes into payload (and a Tempo's or
@@ -254,8 +249,8 @@ struct PlaceSink {
         events[s] = SongEvent{time, static_cast<MUSIC_TIME>(kNoSlot), s, EventKind::Note, status, key, velocity};
         const std::size_t k = static_cast<std::size_t>(status & 0x0Fu) << 7 | key;
         if (head[k] == kNoSlot) {
+            if (tail[k] == kNoSlot) used->push_back(static_cast<std::uint16_t>(k));  // first note of the key
             head[k] = s;
-            used->push_back(static_cast<std::uint16_t>(k));
         } else {
             events[tail[k]].duration = static_cast<MUSIC_TIME>(s);
         }
@@ -354,26 +349,29 @@ void FinishBucket(SongEvent* begin, SongEvent* end, unsigned shift, const std::v
     for (SongEvent* e = begin; e != end; ++e) Restore(*e, tempoMap);
 }
 
-unsigned PickThreads(const SmfReadOptions& options, std::size_t size) {
+unsigned PickThreads(std::size_t size, const SmfReadOptions& options) {
     if (options.threads != 0) return options.threads;
     const unsigned machine = std::max(1u, std::thread::hardware_concurrency());
-    // Below a quarter of a megabyte a thread costs more than it saves.
-    const std::size_t bySize = std::max<std::size_t>(1, size / (256 * 1024));
+    // A thread for every megabyte: below that, handing the passes over to one more thread costs more
+    // than its share of the work saves.
+    const std::size_t bySize = std::max<std::size_t>(1, size / (1000 * 1000));
     return static_cast<unsigned>(std::min<std::size_t>(machine, bySize));
-}
-
-// Buckets per histogram row during the count: as fine as a table of a few megabytes allows (tracks x
-// buckets), and no finer than the file could fill. The rows are merged to a coarser width afterwards.
-std::size_t PickRowSize(const SmfReadOptions& options, std::size_t size, std::size_t tracks) {
-    const std::size_t budget = options.bucketBudget != 0 ? options.bucketBudget : std::size_t{1} << 20;
-    const std::size_t estimatedEvents = size / 4 + 1;
-    return std::clamp<std::size_t>(std::min(budget / std::max<std::size_t>(tracks, 1), estimatedEvents / 64), 1, 65536);
 }
 
 // Events per bucket for placing and ordering: enough that each track writes runs of many events into
 // a bucket (a short run scattered over a large event array costs a cache and TLB miss of its own), few
 // enough that a bucket is ordered inside the cache.
 constexpr std::uint64_t kEventsPerBucket = 4096;
+
+// Buckets per histogram row during the count: a few times finer than the buckets placing will use (see
+// kEventsPerBucket), so that their width can still be chosen; and the whole table (tracks x buckets)
+// within a megabyte however many tracks there are, since fresh memory costs a page fault per page.
+// The rows are merged to the coarser width afterwards.
+std::size_t PickRowSize(const SmfReadOptions& options, std::size_t size, std::size_t tracks) {
+    const std::size_t budget = options.bucketBudget != 0 ? options.bucketBudget : std::size_t{1} << 18;
+    const std::size_t estimatedEvents = size / 4 + 1;
+    return std::clamp<std::size_t>(std::min(budget / std::max<std::size_t>(tracks, 1), estimatedEvents / 1024), 1, 65536);
+}
 
 struct TempoMap {
     std::vector<TempoPoint> points;
@@ -473,7 +471,6 @@ private:
 };
 
 HRESULT Build(const std::uint8_t* data, std::size_t size, const SmfReadOptions& options, SongDataPtr* out) {
-    auto lt_ = std::chrono::steady_clock::now();
     const std::uint8_t* image = nullptr;
     std::size_t imageSize = 0;
     if (!FindImage(data, size, image, imageSize)) return DMUS_E_LOADER_FORMATNOTSUPPORTED;
@@ -497,7 +494,7 @@ HRESULT Build(const std::uint8_t* data, std::size_t size, const SmfReadOptions& 
         return tracks[a].setup.end - tracks[a].setup.begin > tracks[b].setup.end - tracks[b].setup.begin;
     });
 
-    const unsigned use = PickThreads(options, size);
+    const unsigned use = PickThreads(size, options);
     RunnerLease lease(use);
     smf::ParallelRunner& runner = lease.runner();
 
@@ -517,7 +514,6 @@ HRESULT Build(const std::uint8_t* data, std::size_t size, const SmfReadOptions& 
         }
     }
 
-    LT("start");
     // Pass 1: count.
     const std::size_t rowSize = PickRowSize(options, size, trackCount);
     std::vector<std::uint32_t> rows(rowSize * trackCount, 0);
@@ -529,7 +525,6 @@ HRESULT Build(const std::uint8_t* data, std::size_t size, const SmfReadOptions& 
         tracks[i].notes = tracks[i].end.notes;
     }, use);
 
-    LT("count");
     // Pass 2: one bucket width for all rows, then the slots of each (bucket, track).
     std::uint64_t eventCount = 0;
     std::uint64_t sysexCount = 0;
@@ -590,23 +585,24 @@ HRESULT Build(const std::uint8_t* data, std::size_t size, const SmfReadOptions& 
         }
     }, use);
 
-    LT("slots");
-    // The event array: its pages are first touched by all threads at once (the first touch of fresh
-    // memory is what costs), so the fill that follows runs at memory speed.
+    // The event array. The first touch of fresh memory is what costs (a page fault per page), and it
+    // is mostly the kernel's work, which spreads over every core: the pages are touched by all the
+    // group's threads at once, whatever the parsing uses, so that the fill that follows runs at memory
+    // speed. One byte per 4 KB touches every page of any size. (The storage is reserved but not yet
+    // constructed; resize writes those bytes again.)
     std::vector<SongEvent>& events = song->events;
     events.reserve(static_cast<std::size_t>(eventCount));
-    constexpr std::size_t kTouchChunk = std::size_t{4} << 20;
+    constexpr std::size_t kTouchChunk = std::size_t{1} << 20;
+    constexpr std::size_t kTouchStride = 4096;
     const std::size_t eventBytes = static_cast<std::size_t>(eventCount) * sizeof(SongEvent);
     if (use > 1 && eventBytes > kTouchChunk) {
-        auto* storage = reinterpret_cast<unsigned char*>(events.data());
+        auto* storage = reinterpret_cast<volatile unsigned char*>(events.data());
         runner.forEach((eventBytes + kTouchChunk - 1) / kTouchChunk, [&](std::size_t c) {
-            const std::size_t from = c * kTouchChunk;
-            std::memset(storage + from, 0, std::min(kTouchChunk, eventBytes - from));
-        }, use);
+            const std::size_t to = std::min(eventBytes, (c + 1) * kTouchChunk);
+            for (std::size_t at = c * kTouchChunk; at < to; at += kTouchStride) storage[at] = 0;
+        });
     }
-    LT("touch");
     events.resize(static_cast<std::size_t>(eventCount));
-    LT("resize");
     song->sysex.resize(static_cast<std::size_t>(sysexCount));
     song->sysexBytes.resize(static_cast<std::size_t>(sysexBytes));
 
@@ -620,13 +616,11 @@ HRESULT Build(const std::uint8_t* data, std::size_t size, const SmfReadOptions& 
         sink.finish(end.time);
     }, use);
 
-    LT("place");
     // Pass 4: order inside each bucket.
     runner.forEach(buckets, [&](std::size_t b) {
         FinishBucket(events.data() + bucketStart[b], events.data() + bucketStart[b + 1], shift, song->tempoMap);
     }, use);
 
-    LT("finish");
     *out = std::move(song);
     return S_OK;
 }
@@ -651,6 +645,8 @@ HRESULT ReadSmf(const std::uint8_t* data, std::size_t size, SongDataPtr* song, c
         return E_FAIL;
     }
 }
+
+unsigned ReadSmfThreads(std::size_t size, const SmfReadOptions& options) { return PickThreads(size, options); }
 
 double SongSeconds(const SongData& song, MUSIC_TIME time) {
     // Sum of (music-time span x microseconds per quarter) over the tempo map, in exact integers.

@@ -25,6 +25,9 @@ struct SmfReadOptions {
 [[nodiscard]] HRESULT ReadSmf(const std::uint8_t* data, std::size_t size, SongDataPtr* song,
                               const SmfReadOptions& options);
 
+// How many threads (the caller's included) ReadSmf uses for an image of this size.  [any]
+[[nodiscard]] unsigned ReadSmfThreads(std::size_t size, const SmfReadOptions& options = {});
+
 // Seconds from the start of the song to a music time, through the song's tempo map.  [any]
 [[nodiscard]] double SongSeconds(const SongData& song, MUSIC_TIME time);
 

@@ -39,7 +39,6 @@ public:
         }
     }
     [[nodiscard]] std::uint64_t maxTick() const { return maxTick_; }
-    [[nodiscard]] MUSIC_TIME operator()(std::uint64_t tick) const { return static_cast<MUSIC_TIME>(at(tick).quotient); }
     [[nodiscard]] Position at(std::uint64_t tick) const {
         const std::uint64_t a = 2 * tick * num_ + den_;
         return Position{tick, a / (2 * den_), a % (2 * den_)};
@@ -85,7 +84,6 @@ struct TrackSetup {
 struct TrackEnd {
     std::uint64_t tick = 0;     // of the last event read, End of Track included
     MUSIC_TIME time = 0;        // the same in music time
-    bool endOfTrack = false;    // ended by its End of Track event
     std::uint64_t notes = 0;    // note-ons with a velocity above 0
 };
 
@@ -163,10 +161,7 @@ TrackEnd ParseTrack(const TrackSetup& setup, Sink& sink) {
                     const std::uint8_t* body = nullptr;
                     if (!in.readU8(type) || in.readVlq(length) != VlqResult::Ok || !in.take(length, body)) break;
                     advanceBy(delta);
-                    if (type == 0x2Fu) {
-                        end.endOfTrack = true;
-                        break;
-                    }
+                    if (type == 0x2Fu) break;  // End of Track
                     if (type == 0x51u && length >= 3 && !setup.ignoreTempo) {
                         const std::uint32_t us = static_cast<std::uint32_t>(body[0]) << 16 |
                                                  static_cast<std::uint32_t>(body[1]) << 8 | body[2];

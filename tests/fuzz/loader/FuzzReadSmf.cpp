@@ -25,6 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fprintf(stderr, "unsound song: %s\n", problem.c_str());
         std::abort();
     }
+    // The second reading, for inputs small enough that it does not slow the search down much.
+    if (size > 32 * 1024) return 0;
     dmusic::engine::SongDataPtr coarse;
     if (dmusic::engine::ReadSmf(data, size, &coarse, {1, 1}) != dmusic::S_OK || !SameEvents(*song, *coarse)) {
         std::fprintf(stderr, "a coarse merge table built another song\n");

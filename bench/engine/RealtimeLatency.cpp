@@ -1,0 +1,375 @@
+// Real-time timing of the engine, measured on a running sound server:
+//
+//   bench_engine_latency synth-pulse [PERIOD]   a click track through the synthesizer into PulseAudio
+//                                               (PULSE_SERVER with a sink "nullsink"), recorded from the
+//                                               sink's monitor: each click's onset against its due time
+//   bench_engine_latency synth-jack             the same through FluidSynth's JACK output, recorded by a
+//                                               JACK client of this program (JACK_DEFAULT_SERVER)
+//   bench_engine_latency midi-jack              the same song's notes through an RtMidi JACK output port,
+//                                               into a JACK MIDI input of this program: the lateness from
+//                                               each note's due time to its arrival there (the clock read
+//                                               in the receiving client's cycle)
+//
+// For the synthesizer the figure is the spread of (onset - due) over the clicks, each counted from its
+// own beginning (the recording's first frame, the song's start), less its smallest value: its 99th
+// percentile and its peak to peak, in ms. For MIDI it is the lateness
+// of delivery itself, p50, p99 and max.
+
+#include <pulse/simple.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <jack/jack.h>
+
+#include "platform/dmusic/DMusic.h"
+#include "platform/dmusic/engine/Performance.h"
+#include "platform/dmusic/engine/SynthPort.h"
+#include "platform/dmusic/loader/Segment.h"
+#include "tests/performance/JackMidiRecorder.h"
+
+namespace {
+
+using namespace dmusic;
+using namespace dmusic::engine;
+using namespace std::chrono_literals;
+
+constexpr int kClicks = 80;
+
+// A click every eighth note or so, through tempo changes, each cut off by all-sound-off well before the
+// next so that every click starts out of silence.
+struct ClickSong {
+    SongDataPtr song;
+    std::vector<MUSIC_TIME> clickTimes;
+};
+
+ClickSong MakeClickSong() {
+    auto song = std::make_shared<SongData>();
+    song->tempoMap = {{0, 500000}, {768 * 16, 437956}, {768 * 32, 671892}, {768 * 48, 346821}, {768 * 64, 594059}};
+    for (const TempoPoint& p : song->tempoMap) {
+        song->events.push_back({p.time, 0, p.microsecondsPerQuarter, EventKind::Tempo, 0xFF, 0x51, 0});
+    }
+    ClickSong out;
+    for (int i = 0; i < kClicks; ++i) {
+        const MUSIC_TIME t = 384 + i * 768 + (i * 37) % 192;
+        out.clickTimes.push_back(t);
+        song->events.push_back({t, 96, 0, EventKind::Note, 0x99, 76, 120});
+        song->events.push_back({t + 160, 0, 0, EventKind::Channel, 0xB9, 120, 0});
+        ++song->noteCount;
+    }
+    std::stable_sort(song->events.begin(), song->events.end(), [](const SongEvent& a, const SongEvent& b) { return a.time < b.time; });
+    song->length = out.clickTimes.back() + 768;
+    out.song = song;
+    return out;
+}
+
+// Exact reference time of a song time from the start (see TimeMap: 768ths of 100 ns, rounded once).
+REFERENCE_TIME DueFromStart(const SongData& song, std::int64_t t) {
+    const SongTiming timing(song);
+    return RoundFine(timing.fineAt(t));
+}
+
+struct Player {
+    Ref<IDirectMusicPerformance> performance;
+    Ref<IDirectMusic> directMusic;
+    Ref<IDirectMusicPort> port;
+    REFERENCE_TIME startRef = 0;
+
+    bool open(const EngineConfig& config, const GUID& portGuid) {
+        if (failed(Performance::Create(config, IID_IDirectMusicPerformance, performance.putVoid()))) return false;
+        if (failed(performance->Init(directMusic.put(), nullptr, nullptr))) return false;
+        DMUS_PORTPARAMS params{};
+        params.dwSize = sizeof(params);
+        params.dwValidParams = DMUS_PORTPARAMS_EFFECTS;
+        params.dwEffectFlags = DMUS_EFFECT_NONE;
+        if (failed(directMusic->CreatePort(portGuid, &params, port.put(), nullptr))) return false;
+        if (failed(port->Activate(win32::TRUE))) {
+            std::fprintf(stderr, "the port could not be opened\n");
+            return false;
+        }
+        return succeeded(performance->AddPort(port.get())) && succeeded(performance->AssignPChannelBlock(0, port.get(), 1));
+    }
+    void play(const SongDataPtr& song) {
+        Ref<Segment> segment = Segment::create(song);
+        Ref<IDirectMusicSegmentState> state;
+        (void)performance->PlaySegment(segment.get(), DMUS_SEGF_DEFAULT, 0, state.put());
+        MUSIC_TIME start = 0;
+        (void)state->GetStartTime(&start);
+        (void)performance->MusicToReferenceTime(start, &startRef);
+    }
+    ~Player() {
+        if (port) port->Activate(win32::FALSE);
+        if (performance) performance->CloseDown();
+    }
+};
+
+// Onsets (frame numbers) of clicks in mono audio: the first sample above the level after 40 ms of quiet.
+std::vector<std::size_t> Clicks(const std::vector<float>& audio, unsigned rate, float level = 0.002f) {
+    std::vector<std::size_t> out;
+    const std::size_t quiet = rate / 25;
+    std::size_t silent = 0;
+    for (std::size_t i = 0; i < audio.size(); ++i) {
+        if (std::fabs(audio[i]) > level) {
+            if (silent >= quiet) out.push_back(i);
+            silent = 0;
+        } else {
+            ++silent;
+        }
+    }
+    return out;
+}
+
+// Each click's onset against its due time, both from their own beginnings: the recording's clicks in
+// order (all of them must be there), the due times from the song's start.
+std::vector<double> Errors(const std::vector<float>& audio, unsigned rate, const ClickSong& click) {
+    const std::vector<std::size_t> onsets = Clicks(audio, rate);
+    std::vector<double> errors;
+    if (onsets.size() != click.clickTimes.size()) {
+        float peak = 0;
+        for (const float x : audio) peak = std::max(peak, std::fabs(x));
+        std::printf("found %zu clicks of %zu (recording %.1f s, peak %.4f)\n", onsets.size(), click.clickTimes.size(),
+                    static_cast<double>(audio.size()) / rate, static_cast<double>(peak));
+        return errors;
+    }
+    for (std::size_t i = 0; i < onsets.size(); ++i) {
+        const double onsetMs = 1000.0 * static_cast<double>(onsets[i]) / rate;
+        const double dueMs = static_cast<double>(DueFromStart(*click.song, click.clickTimes[i])) / 10'000.0;
+        errors.push_back(onsetMs - dueMs);
+    }
+    return errors;
+}
+
+void ReportSpread(const char* what, const std::vector<double>& errorsMs, double blockMs) {
+    if (errorsMs.empty()) {
+        std::printf("%s: no clicks found\n", what);
+        return;
+    }
+    if (std::getenv("QUORVANE_LATENCY_ALL") != nullptr) {
+        for (const double e : errorsMs) std::printf("%.2f ", e - errorsMs.front());
+        std::printf("\n");
+    }
+    std::vector<double> e = errorsMs;
+    const double base = *std::min_element(e.begin(), e.end());
+    for (double& x : e) x -= base;
+    std::sort(e.begin(), e.end());
+    std::printf("%s: clicks %zu, latency %.2f ms, spread p99 %.3f ms, peak to peak %.3f ms (one block %.3f ms)\n", what,
+                e.size(), base, e[std::min(e.size() - 1, static_cast<std::size_t>(0.99 * static_cast<double>(e.size())))],
+                e.back(), blockMs);
+}
+
+int SynthPulse(int period) {
+    const char* server = std::getenv("PULSE_SERVER");
+    if (server == nullptr) {
+        std::fprintf(stderr, "set PULSE_SERVER to a server with a sink \"nullsink\"\n");
+        return 2;
+    }
+    pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 44100, 1};
+    pa_buffer_attr attr{static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1),
+                        static_cast<std::uint32_t>(-1), 441 * 4 * 10};
+    int error = 0;
+    pa_simple* rec = pa_simple_new(server, "quorvane-latency", PA_STREAM_RECORD, "nullsink.monitor", "record", &spec,
+                                   nullptr, &attr, &error);
+    if (rec == nullptr) {
+        std::fprintf(stderr, "cannot record from nullsink.monitor\n");
+        return 1;
+    }
+    std::vector<float> audio;
+    std::atomic<bool> stop{false};
+    std::atomic<std::size_t> chunks{0};
+    std::thread reader([&] {
+        std::vector<float> chunk(4410);
+        while (!stop.load() && pa_simple_read(rec, chunk.data(), chunk.size() * sizeof(float), nullptr) >= 0) {
+            audio.insert(audio.end(), chunk.begin(), chunk.end());
+            ++chunks;
+        }
+    });
+    while (chunks.load() == 0) std::this_thread::sleep_for(10ms);
+
+    EngineConfig config;
+    config.listMidiPorts = false;
+    config.audioDriver = "pulseaudio";
+    config.audioPeriodFrames = period;
+    const ClickSong click = MakeClickSong();
+    {
+        Player player;
+        if (!player.open(config, kSynthPortGuid)) return 1;
+        std::this_thread::sleep_for(1s);  // the stream settles into its stride
+        player.play(click.song);
+        REFERENCE_TIME end = 0;
+        (void)player.performance->MusicToReferenceTime(click.song->length, &end);
+        std::this_thread::sleep_for(std::chrono::milliseconds(DueFromStart(*click.song, click.song->length) / 10'000 + 1500));
+    }
+    stop.store(true);
+    reader.join();
+    pa_simple_free(rec);
+
+    const std::vector<double> errors = Errors(audio, 44100, click);
+    const std::string what = "synthesizer to PulseAudio, period " + std::to_string(period) + " frames";
+    ReportSpread(what.c_str(), errors, 64000.0 / 44100.0);
+    return 0;
+}
+
+// A JACK client that records the synthesizer's left output, frame by frame, with the JACK time of each
+// cycle's first frame.
+class JackAudioRecorder {
+public:
+    JackAudioRecorder() {
+        jack_status_t status{};
+        client_ = jack_client_open("quorvane-latency-rec", JackNoStartServer, &status);
+        if (client_ == nullptr) return;
+        port_ = jack_port_register(client_, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        jack_set_process_callback(client_, &JackAudioRecorder::Process, this);
+        audio_.reserve(48000 * 120);
+        jack_activate(client_);
+    }
+    ~JackAudioRecorder() {
+        if (client_ != nullptr) {
+            jack_deactivate(client_);
+            jack_client_close(client_);
+        }
+    }
+    bool connectFrom(const char* prefix) {
+        const char** ports = jack_get_ports(client_, prefix, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
+        if (ports == nullptr || ports[0] == nullptr) return false;
+        const int r = jack_connect(client_, ports[0], jack_port_name(port_));
+        jack_free(ports);
+        return r == 0;
+    }
+    [[nodiscard]] unsigned rate() const { return jack_get_sample_rate(client_); }
+    [[nodiscard]] unsigned period() const { return jack_get_buffer_size(client_); }
+    // The recording, each frame at its place on the server's frame counter (a cycle this client missed
+    // stays silent instead of shifting what follows).
+    std::vector<float> audio() {
+        std::lock_guard lock(mutex_);
+        return audio_;
+    }
+    [[nodiscard]] bool ok() const { return client_ != nullptr; }
+    [[nodiscard]] jack_client_t* client() const { return client_; }
+
+private:
+    static int Process(jack_nframes_t n, void* arg) {
+        auto* self = static_cast<JackAudioRecorder*>(arg);
+        const auto* in = static_cast<const float*>(jack_port_get_buffer(self->port_, n));
+        const jack_nframes_t frame = jack_last_frame_time(self->client_);
+        std::lock_guard lock(self->mutex_);
+        if (!self->started_) {
+            self->started_ = true;
+            self->first_ = frame;
+        }
+        const std::size_t at = static_cast<jack_nframes_t>(frame - self->first_);
+        if (at + n <= self->audio_.capacity()) {
+            if (self->audio_.size() < at) self->audio_.resize(at, 0.0f);
+            self->audio_.resize(at);
+            self->audio_.insert(self->audio_.end(), in, in + n);
+        }
+        return 0;
+    }
+    jack_client_t* client_ = nullptr;
+    jack_port_t* port_ = nullptr;
+    mutable std::mutex mutex_;
+    std::vector<float> audio_;
+    bool started_ = false;
+    jack_nframes_t first_ = 0;
+};
+
+int SynthJack() {
+    JackAudioRecorder rec;
+    if (!rec.ok()) {
+        std::fprintf(stderr, "no JACK server (set JACK_DEFAULT_SERVER)\n");
+        return 2;
+    }
+    EngineConfig config;
+    config.listMidiPorts = false;
+    config.audioDriver = "jack";
+    const ClickSong click = MakeClickSong();
+    std::vector<float> audio;
+    {
+        Player player;
+        if (!player.open(config, kSynthPortGuid)) return 1;
+        if (!rec.connectFrom("Quorvane")) {
+            std::fprintf(stderr, "the synthesizer's JACK output was not found\n");
+            return 1;
+        }
+        std::this_thread::sleep_for(1s);
+        player.play(click.song);
+        std::this_thread::sleep_for(std::chrono::milliseconds(DueFromStart(*click.song, click.song->length) / 10'000 + 1000));
+        audio = rec.audio();
+    }
+    const std::vector<double> errors = Errors(audio, rec.rate(), click);
+    const std::string what = "synthesizer to JACK, period " + std::to_string(rec.period()) + " frames";
+    ReportSpread(what.c_str(), errors, 64000.0 / rec.rate());
+    return 0;
+}
+
+int MidiJack() {
+    perftest::JackMidiRecorder rec("quorvane-latency-midi");
+    if (!rec.ok()) {
+        std::fprintf(stderr, "no JACK server (set JACK_DEFAULT_SERVER)\n");
+        return 2;
+    }
+    EngineConfig config;
+    config.audio = AudioOutput::None;
+    Player player;
+    if (failed(Performance::Create(config, IID_IDirectMusicPerformance, player.performance.putVoid())) ||
+        failed(player.performance->Init(player.directMusic.put(), nullptr, nullptr))) {
+        return 1;
+    }
+    GUID guid{};
+    bool found = false;
+    for (DWORD i = 0; !found; ++i) {
+        DMUS_PORTCAPS caps{};
+        caps.dwSize = sizeof(caps);
+        if (player.directMusic->EnumPort(i, &caps) != S_OK) break;
+        found = std::u16string(caps.wszDescription) == u"quorvane-latency-midi:in (JACK)";
+        guid = caps.guidPort;
+    }
+    if (!found || !player.open(config, guid)) {
+        std::fprintf(stderr, "the JACK MIDI input was not listed\n");
+        return 1;
+    }
+    const ClickSong click = MakeClickSong();
+    std::this_thread::sleep_for(200ms);
+    player.play(click.song);
+    std::this_thread::sleep_for(std::chrono::milliseconds(DueFromStart(*click.song, click.song->length) / 10'000 + 500));
+    std::vector<double> late;
+    std::size_t i = 0;
+    for (const auto& e : rec.events()) {
+        if (e.bytes.size() != 3 || e.bytes[0] != 0x99 || i >= click.clickTimes.size()) continue;
+        const double dueUs = static_cast<double>(player.startRef + DueFromStart(*click.song, click.clickTimes[i++])) / 10.0;
+        late.push_back((static_cast<double>(e.received) - dueUs) / 1000.0);
+    }
+    if (late.empty()) {
+        std::printf("no notes arrived\n");
+        return 1;
+    }
+    if (std::getenv("QUORVANE_LATENCY_ALL") != nullptr) {
+        for (const double l : late) std::printf("%.3f ", l);
+        std::printf("\n");
+    }
+    std::sort(late.begin(), late.end());
+    const auto at = [&late](double q) { return late[std::min(late.size() - 1, static_cast<std::size_t>(q * static_cast<double>(late.size())))]; };
+    std::printf("RtMidi JACK output, period %u frames (%.2f ms): notes %zu, lateness p50 %.3f ms, p99 %.3f ms, "
+                "max %.3f ms, min %.3f ms\n", rec.periodFrames(), 1000.0 * rec.periodFrames() / rec.sampleRate(),
+                late.size(), at(0.5), at(0.99), late.back(), late.front());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string what = argc > 1 ? argv[1] : "";
+    if (what == "synth-pulse") return SynthPulse(argc > 2 ? std::atoi(argv[2]) : 0);
+    if (what == "synth-jack") return SynthJack();
+    if (what == "midi-jack") return MidiJack();
+    std::fprintf(stderr, "usage: bench_engine_latency synth-pulse [PERIOD] | synth-jack | midi-jack\n");
+    return 2;
+}
