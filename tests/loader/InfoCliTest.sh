@@ -45,6 +45,11 @@ expect "cut short" 0 '^notes: 0$' out info "$dir/cut.mid"
 if [ -n "$corpus" ] && [ -f "$corpus/debian/csound-doc/MIDIpad.mid" ]; then
   expect "corpus file" 0 '^duration_s: 63.946$' out info "$corpus/debian/csound-doc/MIDIpad.mid"
 fi
+# A Recomposer song goes through the converter library, as the player loads it.
+if [ -n "$corpus" ] && [ -f "$corpus/github/recomposer-file/test.rcp" ]; then
+  expect "rcp corpus file" 0 '^tracks: 17$' out info "$corpus/github/recomposer-file/test.rcp"
+  grep -qx 'division: 48' "$dir/out" || fail "rcp corpus file: not at the song's timebase: $(cat "$dir/out")"
+fi
 
 [ "$failures" -eq 0 ] || exit 1
 echo "all info checks passed"

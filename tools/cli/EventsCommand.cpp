@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "platform/dmusic/SongData.h"
-#include "platform/dmusic/engine/SongFile.h"
+#include "platform/dmusic/loader/SmfReader.h"
 #include "tools/cli/Command.h"
+#include "tools/cli/SongImage.h"
 
 namespace {
 
@@ -79,10 +80,16 @@ int runEvents(const std::vector<std::string>& args) {
         std::fprintf(stderr, "usage: quorvane-cli events FILE [--bank-select-cut]\n");
         return 2;
     }
+    cli::SongImage image;
+    std::string why;
+    if (!cli::ReadSongImage(path, image, why)) {
+        std::fprintf(stderr, "quorvane-cli events: cannot read '%s': %s\n", path.c_str(), why.c_str());
+        return 1;
+    }
     dmusic::engine::SongDataPtr song;
-    std::string error;
-    if (dmusic::failed(dmusic::engine::LoadSongFile(path, &song, &error))) {
-        std::fprintf(stderr, "quorvane-cli events: %s: %s\n", path.c_str(), error.c_str());
+    if (const auto hr = dmusic::engine::ReadSmf(image.bytes.data(), image.bytes.size(), &song); dmusic::failed(hr)) {
+        std::fprintf(stderr, "quorvane-cli events: '%s' is not a Standard MIDI File or its header is broken (0x%08X)\n",
+                     path.c_str(), static_cast<unsigned>(hr));
         return 1;
     }
     for (const auto& m : Messages(*song, bankSelectCut)) {

@@ -1,52 +1,15 @@
 // quorvane-cli info FILE: what the loader makes of a song file, as "key: value" lines.
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/dmusic/DMusic.h"
 #include "platform/dmusic/loader/SmfReader.h"
 #include "tools/cli/Command.h"
+#include "tools/cli/SongImage.h"
 
 namespace {
-
-bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& why) {
-    std::error_code error;
-    const auto status = std::filesystem::status(path, error);
-    if (error) {
-        why = error.message();
-        return false;
-    }
-    if (!std::filesystem::is_regular_file(status)) {
-        why = std::filesystem::is_directory(status) ? "it is a directory" : "it is not a regular file";
-        return false;
-    }
-    const auto size = std::filesystem::file_size(path, error);
-    if (error) {
-        why = error.message();
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        why = std::strerror(errno);
-        return false;
-    }
-    bytes.resize(static_cast<std::size_t>(size));
-    if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
-        why = "read error";
-        return false;
-    }
-    return true;
-}
-
-bool StartsWith(const std::vector<std::uint8_t>& bytes, const char* text) {
-    const std::size_t n = std::strlen(text);
-    return bytes.size() >= n && std::memcmp(bytes.data(), text, n) == 0;
-}
 
 std::string DivisionText(int division) {
     if (division & 0x8000) {
@@ -62,19 +25,16 @@ int runInfo(const std::vector<std::string>& args) {
         return 2;
     }
     const std::string& path = args[0];
-    std::vector<std::uint8_t> bytes;
+    cli::SongImage image;
     std::string why;
-    if (!ReadWholeFile(path, bytes, why)) {
+    if (!cli::ReadSongImage(path, image, why)) {
         std::fprintf(stderr, "quorvane-cli info: cannot read '%s': %s\n", path.c_str(), why.c_str());
         return 1;
     }
     dmusic::engine::SongDataPtr song;
-    const dmusic::HRESULT hr = dmusic::engine::ReadSmf(bytes.data(), bytes.size(), &song);
+    const dmusic::HRESULT hr = dmusic::engine::ReadSmf(image.bytes.data(), image.bytes.size(), &song);
     if (dmusic::failed(hr)) {
-        if (StartsWith(bytes, "RCM-PC98") || StartsWith(bytes, "COME ON MUSIC")) {
-            std::fprintf(stderr, "quorvane-cli info: '%s' is an RCP-family file; this command reads only Standard MIDI Files\n",
-                         path.c_str());
-        } else if (hr == dmusic::E_OUTOFMEMORY) {
+        if (hr == dmusic::E_OUTOFMEMORY) {
             std::fprintf(stderr, "quorvane-cli info: '%s' is too large to load\n", path.c_str());
         } else {
             std::fprintf(stderr, "quorvane-cli info: '%s' is not a Standard MIDI File or its header is broken (0x%08X)\n",

@@ -1,0 +1,19 @@
+#pragma once
+// A song file as the commands read it: a Standard MIDI File (or RIFF RMID) as it is, an RCP-family file
+// converted to a Standard MIDI File image through the converter library, as the player does.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+struct SongImage {
+    std::vector<std::uint8_t> bytes;  // the Standard MIDI File image
+    bool converted = false;           // it came out of the converter library
+};
+
+// False with why set (for a person) when the file cannot be read or converted.
+[[nodiscard]] bool ReadSongImage(const std::string& path, SongImage& image, std::string& why);
+
+}  // namespace cli
