@@ -130,7 +130,7 @@ std::vector<std::size_t> Clicks(const std::vector<float>& audio, unsigned rate, 
 
 // Each click's onset against its due time, both from their own beginnings: the recording's clicks in
 // order (all of them must be there), the due times from the song's start.
-std::vector<double> Errors(const std::vector<float>& audio, unsigned rate, const ClickSong& click) {
+std::vector<double> Errors(const std::vector<float>& audio, unsigned rate, const ClickSong& click, std::vector<double>& dueMs) {
     const std::vector<std::size_t> onsets = Clicks(audio, rate);
     std::vector<double> errors;
     if (onsets.size() != click.clickTimes.size()) {
@@ -138,17 +138,27 @@ std::vector<double> Errors(const std::vector<float>& audio, unsigned rate, const
         for (const float x : audio) peak = std::max(peak, std::fabs(x));
         std::printf("found %zu clicks of %zu (recording %.1f s, peak %.4f)\n", onsets.size(), click.clickTimes.size(),
                     static_cast<double>(audio.size()) / rate, static_cast<double>(peak));
+        if (std::getenv("QUORVANE_LATENCY_ALL") != nullptr) {
+            for (std::size_t i = 0; i < onsets.size(); ++i) {
+                const double due = i < click.clickTimes.size() ? static_cast<double>(DueFromStart(*click.song, click.clickTimes[i])) / 10'000.0 : 0;
+                std::printf("%.1f/%.1f ", 1000.0 * static_cast<double>(onsets[i]) / rate, due);
+            }
+            std::printf("\n");
+        }
         return errors;
     }
     for (std::size_t i = 0; i < onsets.size(); ++i) {
         const double onsetMs = 1000.0 * static_cast<double>(onsets[i]) / rate;
-        const double dueMs = static_cast<double>(DueFromStart(*click.song, click.clickTimes[i])) / 10'000.0;
-        errors.push_back(onsetMs - dueMs);
+        dueMs.push_back(static_cast<double>(DueFromStart(*click.song, click.clickTimes[i])) / 10'000.0);
+        errors.push_back(onsetMs - dueMs.back());
     }
     return errors;
 }
 
-void ReportSpread(const char* what, const std::vector<double>& errorsMs, double blockMs) {
+// The spread of the errors: as they are (less the smallest), and with the straight line through them
+// taken out first (a sound card whose clock runs a little fast or slow against the system's clock makes
+// every engine that keeps the system's time drift against the audio by that much).
+void ReportSpread(const char* what, const std::vector<double>& dueMs, const std::vector<double>& errorsMs, double blockMs) {
     if (errorsMs.empty()) {
         std::printf("%s: no clicks found\n", what);
         return;
@@ -157,13 +167,29 @@ void ReportSpread(const char* what, const std::vector<double>& errorsMs, double 
         for (const double e : errorsMs) std::printf("%.2f ", e - errorsMs.front());
         std::printf("\n");
     }
-    std::vector<double> e = errorsMs;
-    const double base = *std::min_element(e.begin(), e.end());
-    for (double& x : e) x -= base;
-    std::sort(e.begin(), e.end());
-    std::printf("%s: clicks %zu, latency %.2f ms, spread p99 %.3f ms, peak to peak %.3f ms (one block %.3f ms)\n", what,
-                e.size(), base, e[std::min(e.size() - 1, static_cast<std::size_t>(0.99 * static_cast<double>(e.size())))],
-                e.back(), blockMs);
+    const auto spread = [](std::vector<double> e) {
+        const double base = *std::min_element(e.begin(), e.end());
+        for (double& x : e) x -= base;
+        std::sort(e.begin(), e.end());
+        return std::pair{e[std::min(e.size() - 1, static_cast<std::size_t>(0.99 * static_cast<double>(e.size())))], e.back()};
+    };
+    const double n = static_cast<double>(errorsMs.size());
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (std::size_t i = 0; i < errorsMs.size(); ++i) {
+        sx += dueMs[i];
+        sy += errorsMs[i];
+        sxx += dueMs[i] * dueMs[i];
+        sxy += dueMs[i] * errorsMs[i];
+    }
+    const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    std::vector<double> residual;
+    for (std::size_t i = 0; i < errorsMs.size(); ++i) residual.push_back(errorsMs[i] - slope * dueMs[i]);
+    const auto [p99, p2p] = spread(errorsMs);
+    const auto [rp99, rp2p] = spread(residual);
+    std::printf("%s: clicks %zu, latency %.1f ms; spread p99 %.3f ms, peak to peak %.3f ms; "
+                "without the clocks' drift (%.0f ppm): p99 %.3f ms, peak to peak %.3f ms (one block %.3f ms)\n",
+                what, errorsMs.size(), *std::min_element(errorsMs.begin(), errorsMs.end()), p99, p2p, slope * 1e6, rp99,
+                rp2p, blockMs);
 }
 
 int SynthPulse(int period) {
@@ -202,7 +228,7 @@ int SynthPulse(int period) {
     {
         Player player;
         if (!player.open(config, kSynthPortGuid)) return 1;
-        std::this_thread::sleep_for(1s);  // the stream settles into its stride
+        std::this_thread::sleep_for(3s);  // the stream settles into its stride (PulseAudio adjusts its buffer)
         player.play(click.song);
         REFERENCE_TIME end = 0;
         (void)player.performance->MusicToReferenceTime(click.song->length, &end);
@@ -212,9 +238,10 @@ int SynthPulse(int period) {
     reader.join();
     pa_simple_free(rec);
 
-    const std::vector<double> errors = Errors(audio, 44100, click);
+    std::vector<double> due;
+    const std::vector<double> errors = Errors(audio, 44100, click, due);
     const std::string what = "synthesizer to PulseAudio, period " + std::to_string(period) + " frames";
-    ReportSpread(what.c_str(), errors, 64000.0 / 44100.0);
+    ReportSpread(what.c_str(), due, errors, 64000.0 / 44100.0);
     return 0;
 }
 
@@ -304,9 +331,10 @@ int SynthJack() {
         std::this_thread::sleep_for(std::chrono::milliseconds(DueFromStart(*click.song, click.song->length) / 10'000 + 1000));
         audio = rec.audio();
     }
-    const std::vector<double> errors = Errors(audio, rec.rate(), click);
+    std::vector<double> due;
+    const std::vector<double> errors = Errors(audio, rec.rate(), click, due);
     const std::string what = "synthesizer to JACK, period " + std::to_string(rec.period()) + " frames";
-    ReportSpread(what.c_str(), errors, 64000.0 / rec.rate());
+    ReportSpread(what.c_str(), due, errors, 64000.0 / rec.rate());
     return 0;
 }
 

@@ -123,8 +123,16 @@ def main():
                                 "--tail", "voices"], capture_output=True, text=True)
             t_ours = time.monotonic() - start
             start = time.monotonic()
-            f = subprocess.run(["fluidsynth", "-ni", "-q", "-F", fluid, "-r", str(RATE), "-o", "synth.chorus.active=0",
-                                args.soundfont, path], capture_output=True, text=True)
+            try:
+                # FluidSynth's player can go on for ever (it waits for every voice to end): bounded here.
+                f = subprocess.run(["fluidsynth", "-ni", "-q", "-F", fluid, "-r", str(RATE), "-o", "synth.chorus.active=0",
+                                    args.soundfont, path], capture_output=True, text=True,
+                                   timeout=max(60.0, expected / 5.0))
+            except subprocess.TimeoutExpired:
+                f = subprocess.CompletedProcess([], 1)
+                if os.path.exists(fluid):
+                    os.remove(fluid)
+                name += " (fluidsynth did not end)"
             t_fluid = time.monotonic() - start
             s_ours = wav_seconds(wavtool, ours) if r.returncode == 0 else None
             s_fluid = wav_seconds(wavtool, fluid) if f.returncode == 0 and os.path.exists(fluid) else None

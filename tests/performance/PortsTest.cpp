@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+
+#include "platform/dmusic/EngineOptions.h"
 
 #include "platform/dmusic/engine/SynthPort.h"
 #include "platform/dmusic/loader/SmfReader.h"
@@ -252,6 +255,31 @@ TEST(Ports, DownloadsNeedAPortThatTakesThem) {
     EXPECT_EQ(segment->SetParam(GUID_Unload, 0xFFFFFFFF, 0, 0, performance.get()), S_OK);
     EXPECT_EQ(segment->SetParam(GUID_Unload, 0xFFFFFFFF, 0, 0, performance.get()), S_FALSE);
     performance->CloseDown();
+}
+
+TEST(Ports, SoundFontsAreLookedForInOrder) {
+    const EngineOptions saved = GetEngineOptions();
+    const char* env = std::getenv("QUORVANE_SOUNDFONT");
+    const std::string savedEnv = env != nullptr ? env : "";
+    EngineOptions options = saved;
+    options.soundFontSetting = "/songs/chosen.sf2";
+    SetEngineOptions(options);
+    setenv("QUORVANE_SOUNDFONT", "/env/font.sf3", 1);
+    EXPECT_EQ(SoundFontCandidates(), (std::vector<std::string>{"/songs/chosen.sf2", "/env/font.sf3",
+                                                               "/usr/share/sounds/sf2/default-GM.sf2",
+                                                               "/usr/share/sounds/sf3/default-GM.sf3",
+                                                               "/usr/share/sounds/sf2/TimGM6mb.sf2"}));
+    // Empty ones are not looked at.
+    options.soundFontSetting.clear();
+    SetEngineOptions(options);
+    setenv("QUORVANE_SOUNDFONT", "", 1);
+    EXPECT_EQ(SoundFontCandidates().front(), "/usr/share/sounds/sf2/default-GM.sf2");
+    SetEngineOptions(saved);
+    if (env != nullptr) {
+        setenv("QUORVANE_SOUNDFONT", savedEnv.c_str(), 1);
+    } else {
+        unsetenv("QUORVANE_SOUNDFONT");
+    }
 }
 
 TEST(Ports, ASongFromTheFileReaderPlays) {

@@ -5,6 +5,10 @@
 
 #include <cmath>
 
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/dmusic/EngineOptions.h"
 #include "platform/dmusic/engine/OfflineRender.h"
 #include "platform/dmusic/engine/SynthPort.h"
 #include "platform/win32/Win32.h"
@@ -57,8 +61,40 @@ class Rendering : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!HaveSoundFont()) GTEST_SKIP() << "no General MIDI SoundFont installed";
+        // The small General MIDI SoundFont loads in a fraction of the time of the usual large one.
+        if (win32::FileExists(kSmallFont) && std::getenv("QUORVANE_SOUNDFONT") == nullptr) {
+            saved_ = GetEngineOptions();
+            EngineOptions small = saved_;
+            small.soundFontSetting = kSmallFont;
+            SetEngineOptions(small);
+        }
     }
+    void TearDown() override { SetEngineOptions(saved_); }
+
+    static constexpr const char* kSmallFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+    EngineOptions saved_ = GetEngineOptions();
 };
+
+TEST_F(Rendering, AnUnreadableSoundFontIsReportedAndTheNextOneUsed) {
+    const std::string bad = ::testing::TempDir() + "not-a-soundfont.sf2";
+    {
+        std::FILE* f = std::fopen(bad.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("this is text", f);
+        std::fclose(f);
+    }
+    EngineOptions options = GetEngineOptions();
+    options.soundFontSetting = bad;
+    SetEngineOptions(options);
+    win32::DebugOutputCapture debug;
+    const Audio a = Render(SongBuilder{}.note(0, 0, 60, 100, 100).build(), Dry());
+    EXPECT_EQ(a.report.result, S_OK);
+    EXPECT_NE(a.report.soundFont, bad);
+    bool reported = false;
+    for (const std::string& w : debug.writes()) reported = reported || w.find(bad) != std::string::npos;
+    EXPECT_TRUE(reported);
+    std::remove(bad.c_str());
+}
 
 TEST_F(Rendering, EachNoteStartsInTheBlockOfItsDueFrame) {
     // Notes at due times that fall at odd places inside blocks, at two rates.

@@ -183,8 +183,11 @@ void Scheduler::threadMain() {
         const REFERENCE_TIME stream = nextStreamTime();
         next = std::min(next, stream);
         const REFERENCE_TIME now = clock_->Now();
-        if (next <= now && stream == next && play_.phase != Phase::Idle) next = now + kPoolRetry;  // blocked
-        if (next > now) {
+        if (next <= now) {
+            if (!streamBlocked_) continue;  // became due meanwhile
+            next = now + kPoolRetry;        // the pool is full: look again shortly
+        }
+        {
             const REFERENCE_TIME wait = std::min(next - now, kMaxWait);
             (void)wake_.try_acquire_for(std::chrono::duration<REFERENCE_TIME, std::ratio<1, 10'000'000>>(wait));
         }
@@ -221,7 +224,9 @@ void Scheduler::runLoop(REFERENCE_TIME upTo) {
         if (streamFirst && streamNext <= upTo) {
             const REFERENCE_TIME before = coreNow_;
             coreNow_ = std::max(coreNow_, streamNext);
+            streamBlocked_ = false;
             if (streamOne()) continue;
+            streamBlocked_ = true;
             coreNow_ = before;
             // The pool has no room for the song's next event: what is due goes first and frees messages.
             if (heapNext > upTo) break;

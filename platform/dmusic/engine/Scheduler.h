@@ -150,6 +150,7 @@ private:
     MsgHeader* nowTail_ = nullptr;
     std::uint64_t nextSeq_ = 1;
     REFERENCE_TIME coreNow_ = 0;
+    bool streamBlocked_ = false;  // the song's next event found no room in the pool
 
     TimeMap map_;
     Play play_;

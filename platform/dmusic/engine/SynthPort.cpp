@@ -26,6 +26,8 @@ constexpr REFERENCE_TIME kUnitsPerSecond = 10'000'000;
 constexpr std::size_t kInlineBytes = 18;
 constexpr std::size_t kQueueEvents = 32768;
 constexpr std::size_t kSysexBytes = 256 * 1024;
+constexpr REFERENCE_TIME kLatencyMargin = 30'000;  // 3 ms on top of one audio period and one block
+constexpr REFERENCE_TIME kSlewPerSecond = 2'000;   // 0.2 ms a second: 200 ppm of clock drift
 
 // One message on its way to the audio side. System-exclusive data longer than the inline room travels
 // in the byte queue beside it.
@@ -366,6 +368,7 @@ private:
                 return S_OK;
             }
             tried += "\n  " + path + " (not a SoundFont FluidSynth can read)";
+            win32::OutputDebugStringA(("Synthesizer: " + path + " is not a SoundFont that can be read\n").c_str());
         }
         win32::OutputDebugStringA(("Synthesizer: no General MIDI SoundFont could be loaded. Looked at:" + tried +
                                    "\nSet the \"SoundFont\" setting or QUORVANE_SOUNDFONT to a .sf2 or .sf3 file.\n").c_str());
@@ -409,32 +412,37 @@ private:
     }
 
     // [audio] Places the stream's frames on the reference clock: frame f is rendered no earlier than
-    // base + f / rate (the earliest of the recent callbacks sets base), and a message due at t plays at
-    // the frame of t + latency.
+    // base + f / rate, and a message due at t plays at the frame of t + latency. base is the earliest
+    // (time of a callback less the time of the frames before it) seen. It follows an earlier callback at
+    // once (or messages would come too late); it rises only to the earliest of the last eight seconds,
+    // at most 0.2 ms a second, so that the jitter of callbacks does not move notes while an audio clock
+    // slower than ours is followed, or at once after a dropout.
     void track(REFERENCE_TIME now, int len) {
         const REFERENCE_TIME measured = now - static_cast<REFERENCE_TIME>(framesDone_ * kUnitsPerSecond / synthRate());
         const REFERENCE_TIME period = ceilUnits(static_cast<std::uint64_t>(len) + kBlock);
         if (!haveBase_) {
             haveBase_ = true;
             base_ = measured;
-            windowMin_ = measured;
             windowStart_ = framesDone_;
-            latency_ = config_.latency > 0 ? config_.latency : period + 30'000;
+            windowMins_.fill(measured);
+            latency_ = config_.latency > 0 ? config_.latency : period + kLatencyMargin;
         }
         // A longer audio period than assumed: the latency grows once to cover it.
-        if (config_.latency <= 0 && period + 30'000 > latency_) latency_ = period + 30'000;
-        if (measured < base_) base_ = measured;  // a callback earlier than expected: follow at once
-        windowMin_ = std::min(windowMin_, measured);
+        if (config_.latency <= 0 && period + kLatencyMargin > latency_) latency_ = period + kLatencyMargin;
+        if (measured < base_) base_ = measured;
+        REFERENCE_TIME& current = windowMins_[windowIndex_];
+        current = std::min(current, measured);
         if (framesDone_ - windowStart_ >= synthRate()) {
-            // Once a second: follow a clock that runs slower than ours, a little at a time, or at once
-            // after a dropout.
-            const REFERENCE_TIME ahead = windowMin_ - base_;
-            if (ahead > 500'000) {
-                base_ = windowMin_;
+            const REFERENCE_TIME earliest = *std::min_element(windowMins_.begin(), windowMins_.end());
+            const REFERENCE_TIME ahead = earliest - base_;
+            if (current - base_ > 500'000) {
+                base_ = current;  // a dropout: the stream restarted later
+                windowMins_.fill(current);
             } else if (ahead > 0) {
-                base_ += std::min<REFERENCE_TIME>(ahead, 2'000);
+                base_ += std::min(ahead, kSlewPerSecond);
             }
-            windowMin_ = std::numeric_limits<REFERENCE_TIME>::max();
+            windowIndex_ = (windowIndex_ + 1) % windowMins_.size();
+            windowMins_[windowIndex_] = std::numeric_limits<REFERENCE_TIME>::max();
             windowStart_ = framesDone_;
         }
     }
@@ -602,7 +610,8 @@ private:
     std::atomic<REFERENCE_TIME> discardBefore_{std::numeric_limits<REFERENCE_TIME>::min()};
     bool haveBase_ = false;
     REFERENCE_TIME base_ = 0;
-    REFERENCE_TIME windowMin_ = 0;
+    std::array<REFERENCE_TIME, 8> windowMins_{};  // the earliest of each of the last seconds
+    std::size_t windowIndex_ = 0;
     std::uint64_t windowStart_ = 0;
     REFERENCE_TIME latency_ = 0;
 
