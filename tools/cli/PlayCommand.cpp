@@ -17,6 +17,7 @@
 #include "platform/dmusic/loader/Segment.h"
 #include "platform/win32/Win32.h"
 #include "tools/cli/Command.h"
+#include "tools/cli/SongImage.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ int runPlay(const std::vector<std::string>& args) {
     }
     engine::SongDataPtr song;
     std::string error;
-    if (failed(engine::LoadSongFile(path, &song, &error))) return Fail(error);
+    if (!cli::LoadSong(path, &song, error)) return Fail(error);
 
     engine::RegisterEngineClasses({});
     (void)CoInitialize(nullptr);

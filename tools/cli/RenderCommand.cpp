@@ -14,6 +14,7 @@
 #include "platform/dmusic/engine/SongFile.h"
 #include "platform/win32/Win32.h"
 #include "tools/cli/Command.h"
+#include "tools/cli/SongImage.h"
 
 namespace {
 
@@ -187,7 +188,7 @@ int runRender(const std::vector<std::string>& args) {
 
     engine::SongDataPtr song;
     std::string error;
-    if (failed(engine::LoadSongFile(positional[0], &song, &error))) {
+    if (!cli::LoadSong(positional[0], &song, error)) {
         std::fprintf(stderr, "quorvane-cli render: %s\n", error.c_str());
         return 1;
     }

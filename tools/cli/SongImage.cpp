@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/dmusic/engine/SongFile.h"
+#include "platform/dmusic/loader/SmfReader.h"
 #include "songtext/RCPCV.h"
 
 namespace cli {
@@ -54,7 +56,32 @@ bool IsRcpFamily(const std::string& path, const std::vector<std::uint8_t>& bytes
            StartsWith(bytes, "RCM-PC98V2.0(C)COME ON MUSIC") || StartsWith(bytes, "COME ON MUSIC RECOMPOSER RCP3.0");
 }
 
+// The first bytes of a file, enough for its signature; empty when it cannot be read.
+std::vector<std::uint8_t> FileStart(const std::string& path) {
+    std::vector<std::uint8_t> bytes(32);
+    std::ifstream in(path, std::ios::binary);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(in ? bytes.size() : static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    return bytes;
+}
+
 }  // namespace
+
+bool LoadSong(const std::string& path, dmusic::engine::SongDataPtr* song, std::string& why) {
+    if (!IsRcpFamily(path, FileStart(path))) {
+        return dmusic::succeeded(dmusic::engine::LoadSongFile(path, song, &why));
+    }
+    SongImage image;
+    if (!ReadSongImage(path, image, why)) {
+        why = "cannot read " + path + ": " + why;
+        return false;
+    }
+    if (const auto hr = dmusic::engine::ReadSmf(image.bytes.data(), image.bytes.size(), song); dmusic::failed(hr)) {
+        why = path + " was converted, but the converter's image cannot be played (" + dmusic::engine::ResultText(hr) + ")";
+        return false;
+    }
+    return true;
+}
 
 bool ReadSongImage(const std::string& path, SongImage& image, std::string& why) {
     image = {};

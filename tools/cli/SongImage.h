@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/dmusic/SongData.h"
+
 namespace cli {
 
 struct SongImage {
@@ -15,5 +17,8 @@ struct SongImage {
 
 // False with why set (for a person) when the file cannot be read or converted.
 [[nodiscard]] bool ReadSongImage(const std::string& path, SongImage& image, std::string& why);
+
+// The song built from the file (an RCP-family file through the converter); false with why set.
+[[nodiscard]] bool LoadSong(const std::string& path, dmusic::engine::SongDataPtr* song, std::string& why);
 
 }  // namespace cli
