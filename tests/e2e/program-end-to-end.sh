@@ -54,7 +54,7 @@ for _ in $(seq 50); do grep -q . <(jack_lsp 2>/dev/null | grep "^$recorder:") &&
 peak() {
   tail -c +"$(($2 + 1))" "$1" | od -An -v -t d2 -w2 | awk 'BEGIN { m = 0 } { v = $1 < 0 ? -$1 : $1; if (v > m) m = v } END { print m }'
 }
-parec -d nullsink.monitor --raw --format=s16le --channels=2 --rate=44100 >"$work/sound.raw" 2>"$work/parec.err" &
+parec -d nullsink.monitor --latency-msec=20 --raw --format=s16le --channels=2 --rate=44100 >"$work/sound.raw" 2>"$work/parec.err" &
 pids+=($!)
 
 "$quorvane" "$song" >"$work/quorvane.log" 2>&1 &
@@ -64,9 +64,14 @@ window=$(timeout 20 xdotool search --sync --name '^Quorvane for DirectMusic$' | 
 xdotool windowfocus --sync "$window"
 key() { xdotool windowfocus --sync "$window" key "$@"; sleep 0.4; }
 
-# 1. The song opens and plays after its one-second wait: sound reaches the null sink.
-sleep 3
-loud=$(peak "$work/sound.raw" 0)
+# 1. The song opens and plays after its one-second wait: sound reaches the null sink (a loaded machine
+#    may take a few seconds to start the program).
+loud=0
+for _ in $(seq 60); do
+  sleep 0.25
+  loud=$(peak "$work/sound.raw" 0)
+  [ "$loud" -gt 1000 ] && break
+done
 echo "peak while playing: $loud"
 [ "$loud" -gt 1000 ] || fail "no sound recorded while the song played (peak $loud)"
 
