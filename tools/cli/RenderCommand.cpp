@@ -192,6 +192,8 @@ int runRender(const std::vector<std::string>& args) {
         std::fprintf(stderr, "quorvane-cli render: %s\n", error.c_str());
         return 1;
     }
+    // A WAV file holds at most 4 GB of samples (the tail may still run over; that is found at the end).
+    options.maxFrames = static_cast<std::size_t>((0xFFFFFFFFull - 36) / 4);
     WavWriter wav;
     if (!wav.open(positional[1], options.sampleRate)) {
         std::fprintf(stderr, "quorvane-cli render: cannot write %s: %s\n", positional[1].c_str(), std::strerror(errno));

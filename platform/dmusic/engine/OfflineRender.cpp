@@ -88,6 +88,10 @@ OfflineRenderReport RenderOffline(const SongDataPtr& song, const OfflineRenderOp
     const auto rate = static_cast<std::uint64_t>(options.sampleRate);
     report.songFrames = static_cast<std::size_t>((static_cast<std::uint64_t>(std::max<REFERENCE_TIME>(endRef - startRef, 0)) * rate +
                                                   9'999'999) / 10'000'000);
+    if (report.songFrames > options.maxFrames) {
+        return Fail(E_OUTOFMEMORY, "the song is " + std::to_string(report.songFrames / rate / 60) +
+                                       " minutes long, too long for the output");
+    }
     std::vector<float> left(kChunk);
     std::vector<float> right(kChunk);
     const auto renderFrames = [&](std::size_t n) -> HRESULT {
@@ -109,6 +113,10 @@ OfflineRenderReport RenderOffline(const SongDataPtr& song, const OfflineRenderOp
         // An empty song still shows whether the synthesizer works.
         if (const HRESULT hr = render->Render(left.data(), right.data(), 0); failed(hr)) return fail(hr);
     }
+    // At its end the song is stopped, as the player stops it when the segment ends: notes still held
+    // (by a missing note-off's track end or by the sustain pedal) are let go and ring out in the tail.
+    (void)performance->Stop(nullptr, nullptr, 0, 0);
+
     using Tail = OfflineRenderOptions::Tail;
     const auto framesOf = [rate](REFERENCE_TIME t) {
         return static_cast<std::size_t>(static_cast<std::uint64_t>(std::max<REFERENCE_TIME>(t, 0)) * rate / 10'000'000);

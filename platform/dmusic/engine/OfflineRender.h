@@ -1,9 +1,11 @@
 #pragma once
 // Renders a song offline through the real performance on a virtual clock and the synthesizer, as fast
 // as the synthesizer goes: every message is applied at the start of the 64-frame block that holds its
-// exact due frame.
+// exact due frame. At the song's end the performance is stopped, as the player stops it at the end of a
+// song, and the tail follows.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -25,6 +27,8 @@ struct OfflineRenderOptions {
     };
     Tail tail = Tail::Silence;
     REFERENCE_TIME tailLength = 0;
+    // A song whose end lies further than this many frames is refused before anything is rendered.
+    std::size_t maxFrames = SIZE_MAX;
 };
 
 struct OfflineRenderReport {
