@@ -10,6 +10,8 @@
 //                                               each note's due time to its arrival there (the clock read
 //                                               in the receiving client's cycle)
 //
+// QUORVANE_LATENCY_ALL=1 prints every value as well.
+//
 // For the synthesizer the figure is the spread of (onset - due) over the clicks, each counted from its
 // own beginning (the recording's first frame, the song's start), less its smallest value: its 99th
 // percentile and its peak to peak, in ms. For MIDI it is the lateness
