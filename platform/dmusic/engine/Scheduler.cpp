@@ -644,6 +644,21 @@ void Scheduler::finishPlay(bool aborted) {
     play_ = Play{};
 }
 
+void Scheduler::queueSongMessage(DMUS_PMSG* raw, MUSIC_TIME mt, REFERENCE_TIME due) {
+    raw->mtTime = mt;
+    raw->rtTime = due;
+    raw->dwFlags = DMUS_PMSGF_MUSICTIME | DMUS_PMSGF_REFTIME | DMUS_PMSGF_TOOL_ATTIME;
+    raw->dwGroupID = 1;
+    MsgHeader* h = HeaderOf(raw);
+    h->state.store(MsgState::Queued, std::memory_order_release);
+    h->origin = OriginSong;
+    h->converted = true;
+    h->convertedMt = mt;
+    h->convertedRt = due;
+    stampFromStart(raw);
+    route(h);
+}
+
 bool Scheduler::streamOne() {
     const REFERENCE_TIME due = play_.nextDue;
     const Epoch& e = play_.epoch;
@@ -666,18 +681,7 @@ bool Scheduler::streamOne() {
         auto* t = static_cast<DMUS_TEMPO_PMSG*>(raw);
         t->dwType = DMUS_PMSGT_TEMPO;
         t->dblTempo = BeatsPerMinute(play_.state->timing().microsecondsPerQuarterAt(e.s0));
-        t->mtTime = e.m0;
-        t->rtTime = due;
-        t->dwFlags = DMUS_PMSGF_MUSICTIME | DMUS_PMSGF_REFTIME | DMUS_PMSGF_TOOL_ATTIME;
-        t->dwGroupID = 1;
-        MsgHeader* h = HeaderOf(raw);
-        h->state.store(MsgState::Queued, std::memory_order_release);
-        h->origin = OriginSong;
-        h->converted = true;
-        h->convertedMt = t->mtTime;
-        h->convertedRt = due;
-        stampFromStart(raw);
-        route(h);
+        queueSongMessage(raw, e.m0, due);
         return true;
     }
 
@@ -746,18 +750,7 @@ bool Scheduler::streamOne() {
     ++play_.next;
     play_.nextDueValid = false;
     if (raw == nullptr) return true;  // an event that is not played
-    raw->mtTime = musicAt(ev.time);
-    raw->rtTime = due;
-    raw->dwFlags = DMUS_PMSGF_MUSICTIME | DMUS_PMSGF_REFTIME | DMUS_PMSGF_TOOL_ATTIME;
-    raw->dwGroupID = 1;
-    MsgHeader* h = HeaderOf(raw);
-    h->state.store(MsgState::Queued, std::memory_order_release);
-    h->origin = OriginSong;
-    h->converted = true;
-    h->convertedMt = raw->mtTime;
-    h->convertedRt = due;
-    stampFromStart(raw);
-    route(h);
+    queueSongMessage(raw, musicAt(ev.time), due);
     return true;
 }
 

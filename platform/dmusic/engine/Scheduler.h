@@ -120,6 +120,8 @@ private:
     void output(MsgHeader* h, REFERENCE_TIME at);
     void retime(MsgHeader* h);
     void stampFromStart(DMUS_PMSG* msg);
+    // A message made from the song, due at (mt, due): stamped for the first tool and routed.
+    void queueSongMessage(DMUS_PMSG* raw, MUSIC_TIME mt, REFERENCE_TIME due);
     void setDeliveryTime(REFERENCE_TIME t);
 
     // Streaming of the playing segment.
