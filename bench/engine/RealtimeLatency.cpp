@@ -37,6 +37,7 @@
 #include "platform/dmusic/engine/Performance.h"
 #include "platform/dmusic/engine/SynthPort.h"
 #include "platform/dmusic/loader/Segment.h"
+#include "tests/performance/JackAudioRecorder.h"
 #include "tests/performance/JackMidiRecorder.h"
 
 namespace {
@@ -247,71 +248,8 @@ int SynthPulse(int period) {
     return 0;
 }
 
-// A JACK client that records the synthesizer's left output, frame by frame, with the JACK time of each
-// cycle's first frame.
-class JackAudioRecorder {
-public:
-    JackAudioRecorder() {
-        jack_status_t status{};
-        client_ = jack_client_open("quorvane-latency-rec", JackNoStartServer, &status);
-        if (client_ == nullptr) return;
-        port_ = jack_port_register(client_, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-        jack_set_process_callback(client_, &JackAudioRecorder::Process, this);
-        audio_.reserve(48000 * 120);
-        jack_activate(client_);
-    }
-    ~JackAudioRecorder() {
-        if (client_ != nullptr) {
-            jack_deactivate(client_);
-            jack_client_close(client_);
-        }
-    }
-    bool connectFrom(const char* prefix) {
-        const char** ports = jack_get_ports(client_, prefix, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
-        if (ports == nullptr || ports[0] == nullptr) return false;
-        const int r = jack_connect(client_, ports[0], jack_port_name(port_));
-        jack_free(ports);
-        return r == 0;
-    }
-    [[nodiscard]] unsigned rate() const { return jack_get_sample_rate(client_); }
-    [[nodiscard]] unsigned period() const { return jack_get_buffer_size(client_); }
-    // The recording, each frame at its place on the server's frame counter (a cycle this client missed
-    // stays silent instead of shifting what follows).
-    std::vector<float> audio() {
-        std::lock_guard lock(mutex_);
-        return audio_;
-    }
-    [[nodiscard]] bool ok() const { return client_ != nullptr; }
-    [[nodiscard]] jack_client_t* client() const { return client_; }
-
-private:
-    static int Process(jack_nframes_t n, void* arg) {
-        auto* self = static_cast<JackAudioRecorder*>(arg);
-        const auto* in = static_cast<const float*>(jack_port_get_buffer(self->port_, n));
-        const jack_nframes_t frame = jack_last_frame_time(self->client_);
-        std::lock_guard lock(self->mutex_);
-        if (!self->started_) {
-            self->started_ = true;
-            self->first_ = frame;
-        }
-        const std::size_t at = static_cast<jack_nframes_t>(frame - self->first_);
-        if (at + n <= self->audio_.capacity()) {
-            if (self->audio_.size() < at) self->audio_.resize(at, 0.0f);
-            self->audio_.resize(at);
-            self->audio_.insert(self->audio_.end(), in, in + n);
-        }
-        return 0;
-    }
-    jack_client_t* client_ = nullptr;
-    jack_port_t* port_ = nullptr;
-    mutable std::mutex mutex_;
-    std::vector<float> audio_;
-    bool started_ = false;
-    jack_nframes_t first_ = 0;
-};
-
 int SynthJack() {
-    JackAudioRecorder rec;
+    perftest::JackAudioRecorder rec("quorvane-latency-rec");
     if (!rec.ok()) {
         std::fprintf(stderr, "no JACK server (set JACK_DEFAULT_SERVER)\n");
         return 2;
@@ -335,6 +273,7 @@ int SynthJack() {
     }
     std::vector<double> due;
     const std::vector<double> errors = Errors(audio, rec.rate(), click, due);
+    std::printf("cycles the recorder missed: %zu\n", rec.missedCycles());
     const std::string what = "synthesizer to JACK, period " + std::to_string(rec.period()) + " frames";
     ReportSpread(what.c_str(), due, errors, 64000.0 / rec.rate());
     return 0;

@@ -32,7 +32,10 @@ done
 
 for period in 64 256 1024; do
   name="quorvane-latency-$$-$period"
-  JACK_NO_START_SERVER=1 jackd --no-realtime -n "$name" -d dummy -r 48000 -p "$period" >"$svc/jack-$period.log" 2>&1 &
+  # Real-time scheduling where the system allows it (a server without it misses cycles under any load).
+  rt=-R
+  chrt -f 10 true 2>/dev/null || rt=--no-realtime
+  JACK_NO_START_SERVER=1 jackd "$rt" -n "$name" -d dummy -r 48000 -p "$period" >"$svc/jack-$period.log" 2>&1 &
   jack=$!
   pids+=($jack)
   if JACK_DEFAULT_SERVER="$name" JACK_NO_START_SERVER=1 timeout 10 jack_wait -w -t 5 >/dev/null 2>&1; then
@@ -41,4 +44,5 @@ for period in 64 256 1024; do
   fi
   kill "$jack" 2>/dev/null || true
   wait "$jack" 2>/dev/null || true
+  echo "JACK server ($rt), period $period: $(grep -c 'JackEngine::XRun' "$svc/jack-$period.log" || true) cycles a client did not finish in time"
 done

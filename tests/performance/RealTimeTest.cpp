@@ -6,12 +6,14 @@
 #include <pulse/simple.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <thread>
 
 #include "platform/dmusic/engine/SynthPort.h"
 #include "platform/win32/Win32.h"
 #include "tests/performance/EngineHarness.h"
+#include "tests/performance/JackAudioRecorder.h"
 #include "tests/performance/JackMidiRecorder.h"
 
 #if defined(__SANITIZE_THREAD__)
@@ -193,6 +195,90 @@ TEST(RealTime, TheSynthesizerSoundsThroughPulseAudio) {
     EXPECT_TRUE(flowing) << "the null sink's monitor gave no audio";
     EXPECT_TRUE(heard) << "peak " << peak.load() << ", loud samples " << loud.load() << " in " << chunks.load()
                        << " tenths of a second";
+}
+
+// The first frame of each sound that follows at least 50 ms of quiet.
+std::vector<std::size_t> Onsets(const std::vector<float>& audio, unsigned rate) {
+    std::vector<std::size_t> out;
+    std::size_t quiet = rate;
+    for (std::size_t i = 0; i < audio.size(); ++i) {
+        if (std::fabs(audio[i]) > 0.01f) {
+            if (quiet >= rate / 20) out.push_back(i);
+            quiet = 0;
+        } else {
+            ++quiet;
+        }
+    }
+    return out;
+}
+
+// The pitch of a stretch of sound, from its rising zero crossings.
+double Frequency(const std::vector<float>& audio, std::size_t from, std::size_t frames, unsigned rate) {
+    std::size_t first = 0;
+    std::size_t last = 0;
+    int crossings = 0;
+    for (std::size_t i = from + 1; i < from + frames && i < audio.size(); ++i) {
+        if (audio[i - 1] < 0.0f && audio[i] >= 0.0f) {
+            if (crossings == 0) first = i;
+            last = i;
+            ++crossings;
+        }
+    }
+    return crossings > 1 ? (crossings - 1) * static_cast<double>(rate) / static_cast<double>(last - first) : 0.0;
+}
+
+// A JACK server keeps its own rate (the test server's is 48 kHz, the synthesizer's usual one 44.1 kHz):
+// the notes must still sound at their pitch, and one second apart when they are due one second apart.
+TEST(RealTime, TheSynthesizerPlaysThroughJackInTuneAndOnTime) {
+    const char* server = std::getenv("QUORVANE_TEST_JACK_SERVER");
+    if (server == nullptr || *server == '\0') GTEST_SKIP() << "QUORVANE_TEST_JACK_SERVER is not set";
+    bool haveFont = false;
+    for (const std::string& path : SoundFontCandidates()) haveFont = haveFont || win32::FileExists(path);
+    if (!haveFont) GTEST_SKIP() << "no General MIDI SoundFont installed";
+    setenv("JACK_DEFAULT_SERVER", server, 1);
+    setenv("JACK_NO_START_SERVER", "1", 1);
+    JackAudioRecorder recorder("quorvane-test-audio", 20);
+    ASSERT_TRUE(recorder.ok());
+
+    EngineConfig config;
+    config.listMidiPorts = false;
+    config.audioDriver = "jack";
+    Ref<IDirectMusic> dm;
+    auto performance = RealPerformance(config, &dm);
+    DMUS_PORTPARAMS params{};
+    params.dwSize = sizeof(params);
+    params.dwValidParams = DMUS_PORTPARAMS_EFFECTS;
+    params.dwEffectFlags = DMUS_EFFECT_NONE;
+    Ref<IDirectMusicPort> synth;
+    ASSERT_EQ(dm->CreatePort(kSynthPortGuid, &params, synth.put(), nullptr), S_OK);
+    ASSERT_EQ(synth->Activate(win32::TRUE), S_OK);
+    ASSERT_TRUE(recorder.connectFrom("Quorvane:.*"));
+    ASSERT_EQ(performance->AddPort(synth.get()), S_OK);
+    ASSERT_EQ(performance->AssignPChannelBlock(0, synth.get(), 1), S_OK);
+    std::this_thread::sleep_for(300ms);
+
+    // A square-wave lead at A4 (440 Hz), twice, one second apart (120 beats a minute).
+    const auto song = SongBuilder{}.tempo(0, 500000).program(0, 0, 80).note(192, 0, 69, 110, 600).note(192 + 1536, 0, 69, 110, 600).length(192 + 1536 + 800);
+    Ref<IDirectMusicSegmentState> state;
+    ASSERT_EQ(performance->PlaySegment(song.segment().get(), DMUS_SEGF_DEFAULT, 0, state.put()), S_OK);
+    std::this_thread::sleep_for(2500ms);
+    const std::vector<float> audio = recorder.audio();
+    ASSERT_EQ(synth->Activate(win32::FALSE), S_OK);
+    performance->CloseDown();
+
+    const unsigned rate = recorder.rate();
+    const std::vector<std::size_t> onsets = Onsets(audio, rate);
+    ASSERT_EQ(onsets.size(), 2u) << "the two notes were not heard apart";
+    for (const std::size_t at : onsets) {
+        EXPECT_NEAR(Frequency(audio, at + rate / 20, rate / 5, rate), 440.0, 6.0) << "the note at frame " << at;
+    }
+    // One 64-frame block either way, and room for one cycle the server missed.
+    const double apartMs = 1000.0 * static_cast<double>(onsets[1] - onsets[0]) / rate;
+    if (recorder.missedCycles() == 0) {
+        EXPECT_NEAR(apartMs, 1000.0, 1000.0 * 64 / rate + 0.1);
+    } else {
+        EXPECT_NEAR(apartMs, 1000.0, 1000.0 * (64 + recorder.period()) / rate + 0.1);
+    }
 }
 
 TEST(RealTime, EveryMessageReachesAJackMidiInputInOrder) {

@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "platform/dmusic/EngineOptions.h"
+#include "platform/dmusic/engine/JackServer.h"
 #include "platform/dmusic/engine/PortSink.h"
 #include "platform/dmusic/engine/SpscRing.h"
+#include "platform/dmusic/engine/StreamClock.h"
 #include "platform/dmusic/engine/SystemQuiet.h"
 #include "platform/win32/Win32.h"
 
@@ -27,7 +29,6 @@ constexpr std::size_t kInlineBytes = 18;
 constexpr std::size_t kQueueEvents = 32768;
 constexpr std::size_t kSysexBytes = 256 * 1024;
 constexpr REFERENCE_TIME kLatencyMargin = 30'000;  // 3 ms on top of one audio period and one block
-constexpr REFERENCE_TIME kSlewPerSecond = 2'000;   // 0.2 ms a second: 200 ppm of clock drift
 
 // One message on its way to the audio side. System-exclusive data longer than the inline room travels
 // in the byte queue beside it.
@@ -219,6 +220,7 @@ public:
                 delete_fluid_audio_driver(driver_);
                 driver_ = nullptr;
             }
+            jackClock_.reset();
             if (synth_ != nullptr) fluid_synth_all_sounds_off(synth_, -1);
             active_ = false;
             return S_OK;
@@ -233,7 +235,6 @@ public:
         }
         if (const HRESULT hr = makeSynth(); failed(hr)) return hr;
         discardBefore_.store(config_.clock->Now(), std::memory_order_release);
-        haveBase_ = false;
         const HRESULT hr = openAudio();
         if (failed(hr)) return hr;
         active_ = true;
@@ -321,7 +322,9 @@ private:
         if (settings_ != nullptr) delete_fluid_settings(settings_);
     }
 
-    [[nodiscard]] DWORD synthRate() const { return config_.sampleRate * static_cast<DWORD>(std::max(config_.oversample, 1)); }
+    [[nodiscard]] DWORD synthRate() const {
+        return streamRate_ != 0 ? streamRate_ : config_.sampleRate * static_cast<DWORD>(std::max(config_.oversample, 1));
+    }
     // Reference time units from frame 0 to the start of frame f, rounded up.
     [[nodiscard]] REFERENCE_TIME ceilUnits(std::uint64_t f) const {
         const auto rate = static_cast<std::uint64_t>(synthRate());
@@ -379,6 +382,14 @@ private:
         return DMUS_E_SYNTHNOTCONFIGURED;
     }
 
+    HRESULT remakeSynth() {
+        delete_fluid_synth(synth_);
+        synth_ = nullptr;
+        delete_fluid_settings(settings_);
+        settings_ = nullptr;
+        return makeSynth();
+    }
+
     HRESULT openAudio() {
         std::vector<std::string> drivers;
         if (!config_.driver.empty()) {
@@ -388,16 +399,35 @@ private:
         }
         std::string tried;
         for (const std::string& name : drivers) {
-            if (fluid_settings_setstr(settings_, "audio.driver", name.c_str()) != FLUID_OK) continue;
+            if (name == "jack") {
+                jackClock_ = JackServerClock::Open();
+                if (jackClock_ == nullptr) {
+                    tried += tried.empty() ? name : ", " + name;
+                    continue;
+                }
+                // A JACK server runs at its own rate and FluidSynth's driver does not bring the
+                // synthesizer to it: the synthesizer is made again at that rate, or every note would be
+                // out of tune and counted in the wrong frames.
+                if (const DWORD rate = jackClock_->rate(); rate >= kSynthMinRate && rate <= kSynthMaxRate && rate != synthRate()) {
+                    streamRate_ = rate;
+                    if (const HRESULT hr = remakeSynth(); failed(hr)) return hr;
+                }
+            }
+            if (fluid_settings_setstr(settings_, "audio.driver", name.c_str()) != FLUID_OK) {
+                jackClock_.reset();
+                continue;
+            }
             // FluidSynth asks PulseAudio for a buffer of one 64-frame period, which keeps the sound
             // server waking every half millisecond; a period of 512 frames (12 ms) is still well within
             // what this engine's latency covers.
             if (name == "pulseaudio" && config_.periodFrames <= 0) fluid_settings_setint(settings_, "audio.period-size", 512);
             QuietSystemAudio();  // no server is started on our behalf, and libraries keep quiet
             accepting_.store(true, std::memory_order_release);
+            streamClock_.reset(jackClock_ != nullptr ? StreamClock::Source::ServerCycle : StreamClock::Source::CallbackTime);
             driver_ = new_fluid_audio_driver2(settings_, &SynthPort::AudioCallback, this);
             if (driver_ != nullptr) return S_OK;
             accepting_.store(false, std::memory_order_release);
+            jackClock_.reset();
             tried += tried.empty() ? name : ", " + name;
         }
         win32::OutputDebugStringA(("Synthesizer: no audio output could be opened (tried " + tried +
@@ -411,40 +441,18 @@ private:
         return FLUID_OK;
     }
 
-    // [audio] Places the stream's frames on the reference clock: frame f is rendered no earlier than
-    // base + f / rate, and a message due at t plays at the frame of t + latency. base is the earliest
-    // (time of a callback less the time of the frames before it) seen. It follows an earlier callback at
-    // once (or messages would come too late); it rises only to the earliest of the last eight seconds,
-    // at most 0.2 ms a second, so that the jitter of callbacks does not move notes while an audio clock
-    // slower than ours is followed, or at once after a dropout.
+    // [audio] Places this callback's frames on the reference clock: a message due at t plays at the
+    // frame of t + latency.
     void track(REFERENCE_TIME now, int len) {
-        const REFERENCE_TIME measured = now - static_cast<REFERENCE_TIME>(framesDone_ * kUnitsPerSecond / synthRate());
-        const REFERENCE_TIME period = ceilUnits(static_cast<std::uint64_t>(len) + kBlock);
-        if (!haveBase_) {
-            haveBase_ = true;
-            base_ = measured;
-            windowStart_ = framesDone_;
-            windowMins_.fill(measured);
-            latency_ = config_.latency > 0 ? config_.latency : period + kLatencyMargin;
+        REFERENCE_TIME start = now;
+        if (jackClock_ != nullptr) {
+            if (const std::int64_t ago = jackClock_->sinceCycleStart(); ago >= 0) start = now - 10 * ago;
         }
+        const REFERENCE_TIME period = ceilUnits(static_cast<std::uint64_t>(len) + kBlock);
+        if (!streamClock_.started()) latency_ = config_.latency > 0 ? config_.latency : period + kLatencyMargin;
         // A longer audio period than assumed: the latency grows once to cover it.
         if (config_.latency <= 0 && period + kLatencyMargin > latency_) latency_ = period + kLatencyMargin;
-        if (measured < base_) base_ = measured;
-        REFERENCE_TIME& current = windowMins_[windowIndex_];
-        current = std::min(current, measured);
-        if (framesDone_ - windowStart_ >= synthRate()) {
-            const REFERENCE_TIME earliest = *std::min_element(windowMins_.begin(), windowMins_.end());
-            const REFERENCE_TIME ahead = earliest - base_;
-            if (current - base_ > 500'000) {
-                base_ = current;  // a dropout: the stream restarted later
-                windowMins_.fill(current);
-            } else if (ahead > 0) {
-                base_ += std::min(ahead, kSlewPerSecond);
-            }
-            windowIndex_ = (windowIndex_ + 1) % windowMins_.size();
-            windowMins_[windowIndex_] = std::numeric_limits<REFERENCE_TIME>::max();
-            windowStart_ = framesDone_;
-        }
+        streamClock_.observe(start, framesDone_, synthRate());
     }
 
     void renderRealtime(int len, float* left, float* right) {
@@ -454,7 +462,7 @@ private:
             if (blockPhase_ == 0) {
                 const std::uint64_t blockEnd = framesDone_ + kBlock;
                 const REFERENCE_TIME discard = discardBefore_.load(std::memory_order_acquire);
-                applyDue([&](REFERENCE_TIME due) { return frameOf(due + latency_ - base_) < blockEnd; }, discard);
+                applyDue([&](REFERENCE_TIME due) { return frameOf(due + latency_ - streamClock_.origin()) < blockEnd; }, discard);
             }
             const int n = std::min(kBlock - blockPhase_, len - done);
             fluid_synth_write_float(synth_, n, left, done, 1, right, done, 1);
@@ -608,12 +616,10 @@ private:
     std::uint64_t framesDone_ = 0;
     int blockPhase_ = 0;
     std::atomic<REFERENCE_TIME> discardBefore_{std::numeric_limits<REFERENCE_TIME>::min()};
-    bool haveBase_ = false;
-    REFERENCE_TIME base_ = 0;
-    std::array<REFERENCE_TIME, 8> windowMins_{};  // the earliest of each of the last seconds
-    std::size_t windowIndex_ = 0;
-    std::uint64_t windowStart_ = 0;
+    StreamClock streamClock_;
     REFERENCE_TIME latency_ = 0;
+    DWORD streamRate_ = 0;  // in real time, the rate of an audio server that keeps its own
+    std::unique_ptr<JackServerClock> jackClock_;  // set while playing through JACK
 
     // Offline rendering.
     bool rendering_ = false;
