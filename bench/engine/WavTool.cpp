@@ -125,8 +125,13 @@ std::vector<std::pair<double, double>> Lags(const Wav& a, const Wav& b) {
     std::vector<std::pair<double, double>> out;  // (time ms, lag ms)
     for (std::ptrdiff_t start = reach; start + span + reach < n; start += span) {
         double energy = 0;
-        for (std::ptrdiff_t i = start; i < start + span; ++i) energy += sa[static_cast<std::size_t>(i)];
-        if (energy < 5.0) continue;  // no clear onsets here
+        double sharpest = 0;
+        for (std::ptrdiff_t i = start; i < start + span; ++i) {
+            energy += sa[static_cast<std::size_t>(i)];
+            sharpest = std::max(sharpest, sa[static_cast<std::size_t>(i)]);
+        }
+        // No clear onsets here: a release tail or a held chord only wavers.
+        if (energy < 5.0 || sharpest < std::log(3.0)) continue;
         std::vector<double> score(static_cast<std::size_t>(2 * reach + 1));
         for (std::ptrdiff_t lag = -reach; lag <= reach; ++lag) {
             double sum = 0;
@@ -136,6 +141,13 @@ std::vector<std::pair<double, double>> Lags(const Wav& a, const Wav& b) {
             score[static_cast<std::size_t>(lag + reach)] = sum;
         }
         const auto best = static_cast<std::ptrdiff_t>(std::max_element(score.begin(), score.end()) - score.begin());
+        // A stretch whose onsets match about as well at a lag more than 1.5 ms away (a steady rhythm,
+        // a held chord) says nothing about the lag.
+        double rival = 0;
+        for (std::ptrdiff_t k = 0; k < static_cast<std::ptrdiff_t>(score.size()); ++k) {
+            if (std::abs(k - best) * msPerHop > 1.5) rival = std::max(rival, score[static_cast<std::size_t>(k)]);
+        }
+        if (rival >= 0.9 * score[static_cast<std::size_t>(best)]) continue;
         double offset = 0;
         if (best > 0 && best + 1 < static_cast<std::ptrdiff_t>(score.size())) {
             const double l = score[static_cast<std::size_t>(best - 1)];

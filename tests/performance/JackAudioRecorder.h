@@ -5,6 +5,7 @@
 
 #include <jack/jack.h>
 
+#include <atomic>
 #include <cstddef>
 #include <mutex>
 #include <string>
@@ -21,7 +22,7 @@ public:
         port_ = jack_port_register(client_, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
         audio_.reserve(jack_get_sample_rate(client_) * seconds);
         if (port_ == nullptr || jack_set_process_callback(client_, &JackAudioRecorder::Process, this) != 0 ||
-            jack_activate(client_) != 0) {
+            jack_set_xrun_callback(client_, &JackAudioRecorder::Xrun, this) != 0 || jack_activate(client_) != 0) {
             jack_client_close(client_);
             client_ = nullptr;
         }
@@ -54,6 +55,8 @@ public:
         std::lock_guard lock(mutex_);
         return missed_;
     }
+    // Cycles the server could not finish in time, any client's.
+    [[nodiscard]] int xruns() const { return xruns_.load(); }
 
 private:
     static int Process(jack_nframes_t n, void* arg) {
@@ -75,6 +78,10 @@ private:
         }
         return 0;
     }
+    static int Xrun(void* arg) {
+        ++static_cast<JackAudioRecorder*>(arg)->xruns_;
+        return 0;
+    }
 
     jack_client_t* client_ = nullptr;
     jack_port_t* port_ = nullptr;
@@ -84,6 +91,7 @@ private:
     jack_nframes_t first_ = 0;
     jack_nframes_t expected_ = 0;
     std::size_t missed_ = 0;
+    std::atomic<int> xruns_{0};
 };
 
 }  // namespace perftest

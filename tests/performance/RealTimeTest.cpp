@@ -272,13 +272,12 @@ TEST(RealTime, TheSynthesizerPlaysThroughJackInTuneAndOnTime) {
     for (const std::size_t at : onsets) {
         EXPECT_NEAR(Frequency(audio, at + rate / 20, rate / 5, rate), 440.0, 6.0) << "the note at frame " << at;
     }
-    // One 64-frame block either way, and room for one cycle the server missed.
+    // One 64-frame block either way; a server that missed cycles (a busy machine, a sanitizer build) may
+    // hand a note over one period late.
     const double apartMs = 1000.0 * static_cast<double>(onsets[1] - onsets[0]) / rate;
-    if (recorder.missedCycles() == 0) {
-        EXPECT_NEAR(apartMs, 1000.0, 1000.0 * 64 / rate + 0.1);
-    } else {
-        EXPECT_NEAR(apartMs, 1000.0, 1000.0 * (64 + recorder.period()) / rate + 0.1);
-    }
+    const bool steady = recorder.missedCycles() == 0 && recorder.xruns() == 0;
+    EXPECT_NEAR(apartMs, 1000.0, 1000.0 * (64 + (steady ? 0 : recorder.period())) / rate + 0.1)
+        << recorder.xruns() << " cycles the server did not finish";
 }
 
 TEST(RealTime, EveryMessageReachesAJackMidiInputInOrder) {
