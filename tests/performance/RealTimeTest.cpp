@@ -5,6 +5,7 @@
 
 #include <pulse/simple.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -212,19 +213,30 @@ std::vector<std::size_t> Onsets(const std::vector<float>& audio, unsigned rate) 
     return out;
 }
 
-// The pitch of a stretch of sound, from its rising zero crossings.
+// The pitch of a stretch of sound, from the spacing of its rising zero crossings: the usual spacing, so
+// that a cycle the server missed (a gap in the recording) does not count.
 double Frequency(const std::vector<float>& audio, std::size_t from, std::size_t frames, unsigned rate) {
-    std::size_t first = 0;
+    std::vector<double> spacings;
     std::size_t last = 0;
-    int crossings = 0;
     for (std::size_t i = from + 1; i < from + frames && i < audio.size(); ++i) {
         if (audio[i - 1] < 0.0f && audio[i] >= 0.0f) {
-            if (crossings == 0) first = i;
+            if (last != 0) spacings.push_back(static_cast<double>(i - last));
             last = i;
-            ++crossings;
         }
     }
-    return crossings > 1 ? (crossings - 1) * static_cast<double>(rate) / static_cast<double>(last - first) : 0.0;
+    if (spacings.empty()) return 0.0;
+    std::vector<double> sorted = spacings;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    double sum = 0;
+    int count = 0;
+    for (const double d : spacings) {
+        if (std::fabs(d - median) <= 0.1 * median) {
+            sum += d;
+            ++count;
+        }
+    }
+    return static_cast<double>(rate) * count / sum;
 }
 
 // A JACK server keeps its own rate (the test server's is 48 kHz, the synthesizer's usual one 44.1 kHz):

@@ -1,5 +1,5 @@
 // Where the audio stream's frames fall on the reference clock, from callbacks that come late by
-// varying amounts, from a clock that drifts, after dropouts, and from a server's filtered cycle times.
+// varying amounts, from a clock that drifts, after dropouts, and from a server's cycle times seen late.
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@ REFERENCE_TIME Played(std::uint64_t frames, double ppm = 0) {
 
 TEST(StreamClock, CallbacksLateByUpToThreeMillisecondsDoNotMoveTheFrames) {
     StreamClock clock;
-    clock.reset(StreamClock::Source::CallbackTime);
+    clock.reset();
     std::mt19937 random(7);
     std::uniform_int_distribution<REFERENCE_TIME> late(0, 3 * kMs);
     REFERENCE_TIME lowest = INT64_MAX;
@@ -47,7 +47,7 @@ TEST(StreamClock, CallbacksLateByUpToThreeMillisecondsDoNotMoveTheFrames) {
 TEST(StreamClock, FollowsAStreamClockThatRunsSlowOrFast) {
     for (const double ppm : {150.0, -150.0}) {
         StreamClock clock;
-        clock.reset(StreamClock::Source::CallbackTime);
+        clock.reset();
         std::mt19937 random(3);
         std::uniform_int_distribution<REFERENCE_TIME> late(0, 2 * kMs);
         REFERENCE_TIME worst = 0;
@@ -64,7 +64,7 @@ TEST(StreamClock, FollowsAStreamClockThatRunsSlowOrFast) {
 
 TEST(StreamClock, AnEarlierCallbackIsFollowedAtOnceADropoutWithinTwoSeconds) {
     StreamClock clock;
-    clock.reset(StreamClock::Source::CallbackTime);
+    clock.reset();
     std::uint64_t f = 0;
     for (; f < 5 * kRate; f += kPeriod) clock.observe(Played(f) + kMs, f, kRate);
     EXPECT_EQ(clock.origin(), kTrueOrigin + kMs);
@@ -78,20 +78,16 @@ TEST(StreamClock, AnEarlierCallbackIsFollowedAtOnceADropoutWithinTwoSeconds) {
     EXPECT_NEAR(static_cast<double>(clock.origin() - kTrueOrigin), static_cast<double>(gap), static_cast<double>(kMs));
 }
 
-TEST(StreamClock, FromServerCyclesALateCallbackIsIgnoredAndSkippedCyclesAreFollowed) {
+TEST(StreamClock, ACallbackThatRanIntoTheNextCycleMovesNothing) {
     StreamClock clock;
-    clock.reset(StreamClock::Source::ServerCycle);
+    clock.reset();
     std::uint64_t f = 0;
-    for (; f < 100 * kPeriod; f += kPeriod) clock.observe(Played(f), f, kRate);
+    for (; f < 2 * kRate; f += kPeriod) clock.observe(Played(f), f, kRate);
     ASSERT_EQ(clock.origin(), kTrueOrigin);
-    // A callback that ran into the next cycle sees that cycle's start.
-    clock.observe(Played(f) + kPeriodUnits, f, kRate);
-    f += kPeriod;
+    // Five callbacks in a row see the start of the cycle after their own (the server's cycle times).
+    for (int n = 0; n < 5; ++n, f += kPeriod) clock.observe(Played(f) + kPeriodUnits, f, kRate);
+    for (; f < 12 * kRate; f += kPeriod) clock.observe(Played(f), f, kRate);
     EXPECT_EQ(clock.origin(), kTrueOrigin);
-    // The server went on for three cycles without this client: its frames now play that much later.
-    const REFERENCE_TIME skipped = 3 * kPeriodUnits;
-    for (int n = 0; n < 16; ++n, f += kPeriod) clock.observe(Played(f) + skipped, f, kRate);
-    EXPECT_EQ(clock.origin(), kTrueOrigin + skipped);
 }
 
 }  // namespace

@@ -12,10 +12,7 @@ constexpr REFERENCE_TIME kDropout = 500'000;       // 50 ms
 
 }  // namespace
 
-void StreamClock::reset(Source source) {
-    source_ = source;
-    started_ = false;
-}
+void StreamClock::reset() { started_ = false; }
 
 void StreamClock::observe(REFERENCE_TIME start, std::uint64_t framesBefore, DWORD rate) {
     const REFERENCE_TIME measured =
@@ -25,26 +22,15 @@ void StreamClock::observe(REFERENCE_TIME start, std::uint64_t framesBefore, DWOR
         origin_ = measured;
         secondStart_ = framesBefore;
         secondMins_.fill(measured);
-        recent_.fill(measured);
         return;
     }
-    if (source_ == Source::ServerCycle) {
-        recent_[recentIndex_] = measured;
-        recentIndex_ = (recentIndex_ + 1) % recent_.size();
-        origin_ = *std::min_element(recent_.begin(), recent_.end());
-        return;
-    }
-    observeCallbackTime(measured, framesBefore, rate);
-}
-
-void StreamClock::observeCallbackTime(REFERENCE_TIME measured, std::uint64_t framesBefore, DWORD rate) {
     origin_ = std::min(origin_, measured);
     REFERENCE_TIME& current = secondMins_[secondIndex_];
     current = std::min(current, measured);
     if (framesBefore - secondStart_ < rate) return;
     const REFERENCE_TIME earliest = *std::min_element(secondMins_.begin(), secondMins_.end());
     if (current - origin_ > kDropout) {
-        origin_ = current;  // the stream restarted later
+        origin_ = current;  // the stream went on later
         secondMins_.fill(current);
     } else if (earliest > origin_) {
         origin_ += std::min(earliest - origin_, kSlewPerSecond);

@@ -423,7 +423,7 @@ private:
             if (name == "pulseaudio" && config_.periodFrames <= 0) fluid_settings_setint(settings_, "audio.period-size", 512);
             QuietSystemAudio();  // no server is started on our behalf, and libraries keep quiet
             accepting_.store(true, std::memory_order_release);
-            streamClock_.reset(jackClock_ != nullptr ? StreamClock::Source::ServerCycle : StreamClock::Source::CallbackTime);
+            streamClock_.reset();
             driver_ = new_fluid_audio_driver2(settings_, &SynthPort::AudioCallback, this);
             if (driver_ != nullptr) return S_OK;
             accepting_.store(false, std::memory_order_release);
