@@ -47,6 +47,14 @@ public:
     }
     [[nodiscard]] unsigned rate() const { return jack_get_sample_rate(client_); }
     [[nodiscard]] unsigned period() const { return jack_get_buffer_size(client_); }
+    // Starts a new recording.
+    void clear() {
+        std::lock_guard lock(mutex_);
+        audio_.clear();
+        started_ = false;
+        missed_ = 0;
+        xruns_.store(0);
+    }
     [[nodiscard]] std::vector<float> audio() const {
         std::lock_guard lock(mutex_);
         return audio_;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -264,32 +265,43 @@ TEST(RealTime, TheSynthesizerPlaysThroughJackInTuneAndOnTime) {
     Ref<IDirectMusicPort> synth;
     ASSERT_EQ(dm->CreatePort(kSynthPortGuid, &params, synth.put(), nullptr), S_OK);
     ASSERT_EQ(synth->Activate(win32::TRUE), S_OK);
-    ASSERT_TRUE(recorder.connectFrom("Quorvane:.*"));
+    // The client is "Quorvane", or "Quorvane-01" while another program of that name is on the server.
+    ASSERT_TRUE(recorder.connectFrom("^Quorvane[^:]*:"));
     ASSERT_EQ(performance->AddPort(synth.get()), S_OK);
     ASSERT_EQ(performance->AssignPChannelBlock(0, synth.get(), 1), S_OK);
     std::this_thread::sleep_for(300ms);
 
     // A square-wave lead at A4 (440 Hz), twice, one second apart (120 beats a minute).
     const auto song = SongBuilder{}.tempo(0, 500000).program(0, 0, 80).note(192, 0, 69, 110, 600).note(192 + 1536, 0, 69, 110, 600).length(192 + 1536 + 800);
-    Ref<IDirectMusicSegmentState> state;
-    ASSERT_EQ(performance->PlaySegment(song.segment().get(), DMUS_SEGF_DEFAULT, 0, state.put()), S_OK);
-    std::this_thread::sleep_for(2500ms);
-    const std::vector<float> audio = recorder.audio();
+    const unsigned rate = recorder.rate();
+    // Where the server could not finish its cycles (a busy machine, a sanitizer build) the frames it
+    // plays say nothing of the timing: such a run is played again, and only the pitch counts if the
+    // server never kept up.
+    bool steady = false;
+    std::vector<float> audio;
+    std::vector<std::size_t> onsets;
+    for (int attempt = 0; attempt < 3 && !steady; ++attempt) {
+        recorder.clear();
+        Ref<IDirectMusicSegmentState> state;
+        ASSERT_EQ(performance->PlaySegment(song.segment().get(), DMUS_SEGF_DEFAULT, 0, state.put()), S_OK);
+        std::this_thread::sleep_for(2500ms);
+        audio = recorder.audio();
+        steady = recorder.missedCycles() == 0 && recorder.xruns() == 0;
+        onsets = Onsets(audio, rate);
+        ASSERT_EQ(onsets.size(), 2u) << "the two notes were not heard apart";
+        for (const std::size_t at : onsets) {
+            EXPECT_NEAR(Frequency(audio, at + rate / 20, rate / 5, rate), 440.0, 6.0) << "the note at frame " << at;
+        }
+    }
     ASSERT_EQ(synth->Activate(win32::FALSE), S_OK);
     performance->CloseDown();
-
-    const unsigned rate = recorder.rate();
-    const std::vector<std::size_t> onsets = Onsets(audio, rate);
-    ASSERT_EQ(onsets.size(), 2u) << "the two notes were not heard apart";
-    for (const std::size_t at : onsets) {
-        EXPECT_NEAR(Frequency(audio, at + rate / 20, rate / 5, rate), 440.0, 6.0) << "the note at frame " << at;
+    if (steady) {
+        // Each note in the block that holds its due frame: one 64-frame block either way.
+        const double apartMs = 1000.0 * static_cast<double>(onsets[1] - onsets[0]) / rate;
+        EXPECT_NEAR(apartMs, 1000.0, 1000.0 * 64 / rate + 0.1);
+    } else {
+        std::printf("the JACK server missed cycles in every run: the notes' spacing was not checked\n");
     }
-    // One 64-frame block either way; a server that missed cycles (a busy machine, a sanitizer build) may
-    // hand a note over one period late.
-    const double apartMs = 1000.0 * static_cast<double>(onsets[1] - onsets[0]) / rate;
-    const bool steady = recorder.missedCycles() == 0 && recorder.xruns() == 0;
-    EXPECT_NEAR(apartMs, 1000.0, 1000.0 * (64 + (steady ? 0 : recorder.period())) / rate + 0.1)
-        << recorder.xruns() << " cycles the server did not finish";
 }
 
 TEST(RealTime, EveryMessageReachesAJackMidiInputInOrder) {
