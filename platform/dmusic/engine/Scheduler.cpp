@@ -353,30 +353,28 @@ void Scheduler::accept(MsgHeader* h) {
     route(h);
 }
 
+void Scheduler::appendNow(MsgHeader* h) {
+    h->node.next = nullptr;
+    if (nowTail_ != nullptr) {
+        nowTail_->node.next = &h->node;
+    } else {
+        nowHead_ = h;
+    }
+    nowTail_ = h;
+}
+
 void Scheduler::route(MsgHeader* h) {
     DMUS_PMSG* msg = MessageOf(h);
     const DWORD delivery = msg->dwFlags & kDeliveryMask;
     if ((delivery & DMUS_PMSGF_TOOL_IMMEDIATE) != 0) {
-        h->node.next = nullptr;
-        if (nowTail_ != nullptr) {
-            nowTail_->node.next = &h->node;
-        } else {
-            nowHead_ = h;
-        }
-        nowTail_ = h;
+        appendNow(h);
         return;
     }
     REFERENCE_TIME when = msg->rtTime;
     if (msg->pTool != nullptr && (delivery & DMUS_PMSGF_TOOL_QUEUE) != 0) when -= kQueueLead;
     if (when <= coreNow_) {
         // Due already: straight on, without a trip through the queue.
-        h->node.next = nullptr;
-        if (nowTail_ != nullptr) {
-            nowTail_->node.next = &h->node;
-        } else {
-            nowHead_ = h;
-        }
-        nowTail_ = h;
+        appendNow(h);
         return;
     }
     if (heap_.size() == heap_.capacity()) {  // cannot happen with pool messages; refuse rather than allocate

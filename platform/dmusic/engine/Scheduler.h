@@ -116,6 +116,7 @@ private:
     void execute(Command& c);
     void accept(MsgHeader* h);           // a message from SendPMsg
     void route(MsgHeader* h);            // to its current tool's queue, or to the output stage
+    void appendNow(MsgHeader* h);        // to the end of the messages to deliver now
     void deliver(MsgHeader* h, REFERENCE_TIME at);
     void output(MsgHeader* h, REFERENCE_TIME at);
     void retime(MsgHeader* h);
