@@ -39,6 +39,22 @@ bool WaitFor(Condition done, std::chrono::milliseconds bound = 10s) {
     return true;
 }
 
+bool HaveSoundFont() {
+    for (const std::string& path : SoundFontCandidates()) {
+        if (win32::FileExists(path)) return true;
+    }
+    return false;
+}
+
+// Points JACK clients at the server scripts/test started; false when there is none.
+bool UseTestJackServer() {
+    const char* server = std::getenv("QUORVANE_TEST_JACK_SERVER");
+    if (server == nullptr || *server == '\0') return false;
+    setenv("JACK_DEFAULT_SERVER", server, 1);
+    setenv("JACK_NO_START_SERVER", "1", 1);
+    return true;
+}
+
 Ref<IDirectMusicPerformance> RealPerformance(EngineConfig config, Ref<IDirectMusic>* directMusic = nullptr) {
     Ref<IDirectMusicPerformance> p;
     EXPECT_EQ(Performance::Create(config, IID_IDirectMusicPerformance, p.putVoid()), S_OK);
@@ -134,9 +150,7 @@ TEST(RealClock, TheSchedulerThreadDeliversEverythingInOrderAndOnTime) {
 TEST(RealTime, TheSynthesizerSoundsThroughPulseAudio) {
     const char* server = std::getenv("QUORVANE_TEST_PULSE_SERVER");
     if (server == nullptr || *server == '\0') GTEST_SKIP() << "QUORVANE_TEST_PULSE_SERVER is not set";
-    bool haveFont = false;
-    for (const std::string& path : SoundFontCandidates()) haveFont = haveFont || win32::FileExists(path);
-    if (!haveFont) GTEST_SKIP() << "no General MIDI SoundFont installed";
+    if (!HaveSoundFont()) GTEST_SKIP() << "no General MIDI SoundFont installed";
     setenv("PULSE_SERVER", server, 1);
 
     pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 2};
@@ -243,13 +257,8 @@ double Frequency(const std::vector<float>& audio, std::size_t from, std::size_t 
 // A JACK server keeps its own rate (the test server's is 48 kHz, the synthesizer's usual one 44.1 kHz):
 // the notes must still sound at their pitch, and one second apart when they are due one second apart.
 TEST(RealTime, TheSynthesizerPlaysThroughJackInTuneAndOnTime) {
-    const char* server = std::getenv("QUORVANE_TEST_JACK_SERVER");
-    if (server == nullptr || *server == '\0') GTEST_SKIP() << "QUORVANE_TEST_JACK_SERVER is not set";
-    bool haveFont = false;
-    for (const std::string& path : SoundFontCandidates()) haveFont = haveFont || win32::FileExists(path);
-    if (!haveFont) GTEST_SKIP() << "no General MIDI SoundFont installed";
-    setenv("JACK_DEFAULT_SERVER", server, 1);
-    setenv("JACK_NO_START_SERVER", "1", 1);
+    if (!UseTestJackServer()) GTEST_SKIP() << "QUORVANE_TEST_JACK_SERVER is not set";
+    if (!HaveSoundFont()) GTEST_SKIP() << "no General MIDI SoundFont installed";
     JackAudioRecorder recorder("quorvane-test-audio", 20);
     ASSERT_TRUE(recorder.ok());
 
@@ -305,10 +314,7 @@ TEST(RealTime, TheSynthesizerPlaysThroughJackInTuneAndOnTime) {
 }
 
 TEST(RealTime, EveryMessageReachesAJackMidiInputInOrder) {
-    const char* server = std::getenv("QUORVANE_TEST_JACK_SERVER");
-    if (server == nullptr || *server == '\0') GTEST_SKIP() << "QUORVANE_TEST_JACK_SERVER is not set";
-    setenv("JACK_DEFAULT_SERVER", server, 1);
-    setenv("JACK_NO_START_SERVER", "1", 1);
+    if (!UseTestJackServer()) GTEST_SKIP() << "QUORVANE_TEST_JACK_SERVER is not set";
     JackMidiRecorder recorder("quorvane-test-recorder");
     ASSERT_TRUE(recorder.ok());
 
