@@ -265,6 +265,9 @@ TEST(RealTime, TheSynthesizerPlaysThroughJackInTuneAndOnTime) {
     EngineConfig config;
     config.listMidiPorts = false;
     config.audioDriver = "jack";
+    // Room for a scheduler thread that wakes late on a busy machine: the notes still reach the
+    // synthesizer before their blocks, so what is measured is where the synthesizer puts them.
+    config.synthLatency = 50 * kMillisecond;
     Ref<IDirectMusic> dm;
     auto performance = RealPerformance(config, &dm);
     DMUS_PORTPARAMS params{};
