@@ -5,9 +5,9 @@
 #include <benchmark/benchmark.h>
 
 #include <map>
-#include <thread>
 
 #include "bench/loader/DenseSmf.h"
+#include "platform/dmusic/loader/ParallelRunner.h"
 #include "platform/dmusic/loader/SmfReader.h"
 
 namespace {
@@ -22,7 +22,7 @@ const loaderbench::DenseSmf& File(std::size_t megabytes) {
 void ReadSmf(benchmark::State& state) {
     const auto& file = File(static_cast<std::size_t>(state.range(0)));
     dmusic::engine::SmfReadOptions options;
-    options.threads = state.range(1) < 0 ? std::max(1u, std::thread::hardware_concurrency())
+    options.threads = state.range(1) < 0 ? dmusic::engine::smf::UsableCores()
                                          : static_cast<unsigned>(state.range(1));
     for (auto _ : state) {
         dmusic::engine::SongDataPtr song;

@@ -22,7 +22,6 @@
 #include <mutex>
 #include <new>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "platform/dmusic/loader/ByteReader.h"
@@ -351,7 +350,7 @@ void FinishBucket(SongEvent* begin, SongEvent* end, unsigned shift, const std::v
 
 unsigned PickThreads(std::size_t size, const SmfReadOptions& options) {
     if (options.threads != 0) return options.threads;
-    const unsigned machine = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned machine = smf::UsableCores();
     // A thread for every megabyte: below that, handing the passes over to one more thread costs more
     // than its share of the work saves.
     const std::size_t bySize = std::max<std::size_t>(1, size / (1000 * 1000));
@@ -456,7 +455,7 @@ public:
         static std::unique_ptr<smf::ParallelRunner> shared;
         lock_ = std::unique_lock(mutex, std::try_to_lock);
         if (lock_.owns_lock()) {
-            if (!shared) shared = std::make_unique<smf::ParallelRunner>(std::max(2u, std::thread::hardware_concurrency()));
+            if (!shared) shared = std::make_unique<smf::ParallelRunner>(std::max(2u, smf::UsableCores()));
             runner_ = shared.get();
         } else {
             own_ = std::make_unique<smf::ParallelRunner>(threads);
