@@ -96,15 +96,15 @@ DMUS_PMSG* MessagePool::allocate(std::size_t size, LocalCache* cache) {
     h->order = 1;
     h->converted = false;
     h->seq = 0;
-    h->generation.fetch_add(1, std::memory_order_release);
+    // Only the slot's holder writes its generation: no read-modify-write needed (this is on every
+    // message's path).
+    h->generation.store(h->generation.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     h->state.store(MsgState::Owned, std::memory_order_release);
-    inUse_.fetch_add(1, std::memory_order_relaxed);
     return msg;
 }
 
 void MessagePool::release(MsgHeader* h, LocalCache* cache) {
     h->state.store(MsgState::Free, std::memory_order_release);
-    inUse_.fetch_sub(1, std::memory_order_relaxed);
     if (cache != nullptr && h->sizeClass == 0 && cache->count < cache->slots.size()) {
         cache->slots[cache->count++] = h;
         return;

@@ -96,7 +96,6 @@ public:
     [[nodiscard]] MsgHeader* find(const void* msg) const;  // [any]
 
     [[nodiscard]] std::size_t smallSlots() const { return classes_[0].count; }
-    [[nodiscard]] std::size_t inUse() const { return inUse_.load(std::memory_order_relaxed); }  // [any]
 
     static constexpr std::size_t kMaxMessageSize = 16u << 20;
 
@@ -119,7 +118,6 @@ private:
     void push(SizeClass& c, MsgHeader* h);
 
     std::array<SizeClass, 4> classes_;
-    std::atomic<std::size_t> inUse_{0};
     mutable std::mutex bigMutex_;
     std::set<const void*> big_;
 };

@@ -28,24 +28,39 @@ DWORD MessageLength(BYTE status) {
 }
 
 // The queue is a four-way heap: half the levels of a binary one, with each node's children side by side.
+// Entries are ordered by due time, then key; both compared at once as one 128-bit number, so that picking
+// the least of four children takes no branches (many entries share a due time: a branch on which child
+// is least is a coin toss).
+__extension__ using Rank = __int128;
+
+template <class Entry>
+Rank RankOf(const Entry& e) {
+    return (static_cast<Rank>(e.when) << 64) | static_cast<Rank>(e.key);
+}
+
 template <class Entry>
 bool Before(const Entry& a, const Entry& b) {
-    return a.when != b.when ? a.when < b.when : a.key < b.key;
+    return RankOf(a) < RankOf(b);
 }
 
 template <class Entry>
 void SiftDown(std::vector<Entry>& heap, std::size_t i) {
     const std::size_t n = heap.size();
     const Entry moving = heap[i];
+    const Rank movingRank = RankOf(moving);
     for (;;) {
         const std::size_t first = 4 * i + 1;
         if (first >= n) break;
         std::size_t best = first;
+        Rank bestRank = RankOf(heap[first]);
         const std::size_t last = std::min(first + 4, n);
         for (std::size_t c = first + 1; c < last; ++c) {
-            if (Before(heap[c], heap[best])) best = c;
+            const Rank r = RankOf(heap[c]);
+            const bool less = r < bestRank;
+            best = less ? c : best;
+            bestRank = less ? r : bestRank;
         }
-        if (!Before(heap[best], moving)) break;
+        if (!(bestRank < movingRank)) break;
         heap[i] = heap[best];
         i = best;
     }
@@ -592,7 +607,10 @@ REFERENCE_TIME Scheduler::nextStreamTime() {
         } else if (play_.phase == Phase::End) {
             songTime = play_.endSongTime;
         }
-        play_.nextDue = songDue(songTime);
+        if (songTime != play_.dueSongTime) {
+            play_.nextDue = songDue(songTime);
+            play_.dueSongTime = songTime;
+        }
         play_.nextDueValid = true;
     }
     return play_.nextDue - streamAhead();

@@ -98,6 +98,7 @@ private:
         bool streamTempo = false;      // a tempo message at the start (the start point lies past 0)
         REFERENCE_TIME nextDue = 0;    // due time of the next item to stream
         bool nextDueValid = false;
+        std::int64_t dueSongTime = -1; // the song time nextDue was last worked out for (events share ticks)
     };
     struct PortSlot {
         PortSink* sink = nullptr;
