@@ -13,6 +13,8 @@
 
 #include "platform/dmusic/loader/SmfReader.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -348,6 +350,15 @@ void FinishBucket(SongEvent* begin, SongEvent* end, unsigned shift, const std::v
     for (SongEvent* e = begin; e != end; ++e) Restore(*e, tempoMap);
 }
 
+// Large pages for a large array about to be filled: a page fault, and a TLB entry, per 2 MB instead of
+// per 4 KB. Only advice: where the system has no such pages nothing changes.
+void AdviseHugePages(void* data, std::size_t bytes) {
+    constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHugePage - 1);
+    if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 unsigned PickThreads(std::size_t size, const SmfReadOptions& options) {
     if (options.threads != 0) return options.threads;
     const unsigned machine = smf::UsableCores();
@@ -594,6 +605,7 @@ HRESULT Build(const std::uint8_t* data, std::size_t size, const SmfReadOptions& 
     constexpr std::size_t kTouchChunk = std::size_t{1} << 20;
     constexpr std::size_t kTouchStride = 4096;
     const std::size_t eventBytes = static_cast<std::size_t>(eventCount) * sizeof(SongEvent);
+    AdviseHugePages(events.data(), eventBytes);
     if (use > 1 && eventBytes > kTouchChunk) {
         auto* storage = reinterpret_cast<volatile unsigned char*>(events.data());
         runner.forEach((eventBytes + kTouchChunk - 1) / kTouchChunk, [&](std::size_t c) {
