@@ -7,8 +7,8 @@
 #include <map>
 
 #include "bench/loader/DenseSmf.h"
-#include "platform/dmusic/loader/ParallelRunner.h"
 #include "platform/dmusic/loader/SmfReader.h"
+#include "platform/win32/Win32.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ const loaderbench::DenseSmf& File(std::size_t megabytes) {
 void ReadSmf(benchmark::State& state) {
     const auto& file = File(static_cast<std::size_t>(state.range(0)));
     dmusic::engine::SmfReadOptions options;
-    options.threads = state.range(1) < 0 ? dmusic::engine::smf::UsableCores()
+    options.threads = state.range(1) < 0 ? win32::UsableProcessorCount()
                                          : static_cast<unsigned>(state.range(1));
     for (auto _ : state) {
         dmusic::engine::SongDataPtr song;

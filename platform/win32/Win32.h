@@ -72,6 +72,17 @@ inline LONG InterlockedDecrement(std::atomic<LONG>* value) { return value->fetch
 // Sleep(0) gives up the rest of the time slice.
 void Sleep(DWORD milliseconds);  // [any]
 
+// Threads and memory.
+// The processors this process may run on (an affinity mask or a container's cpuset can leave fewer than
+// the machine has); at least 1.
+[[nodiscard]] unsigned UsableProcessorCount();  // [any]
+// Moves the calling thread to real-time scheduling at a low real-time priority: ahead of every ordinary
+// thread, behind a sound server's. False where the system refuses it (no right to it): nothing changes.
+bool SetCurrentThreadRealTime();  // [any]
+// Advice that a large block about to be filled be backed by large pages (a page fault and a TLB entry
+// per 2 MB instead of per 4 KB). Nothing happens where the system has no such pages.
+void AdviseLargePages(void* data, std::size_t bytes);  // [any]
+
 // The debug output: one sink for the whole program. Silent unless QUORVANE_DEBUG=1, when each write goes
 // to standard error. Never call it from the engine's real-time threads.
 void OutputDebugStringA(const char* text);  // [any]

@@ -2,6 +2,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 #include "platform/win32/Win32.h"
 
@@ -30,6 +35,26 @@ TEST(TickCount, AdvancesAcrossSleep) {
     Sleep(20);
     EXPECT_GE(static_cast<DWORD>(GetTickCount() - start), 15u);
 }
+
+#if defined(__linux__)
+// A thread pinned to one processor (as under taskset, or a container's cpuset) may use one, whatever
+// the machine has: more worker threads than that would only take turns.
+TEST(Processors, CountedFromTheAffinityMaskNotTheMachine) {
+    std::thread([] {
+        cpu_set_t all;
+        ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
+        int first = 0;
+        while (!CPU_ISSET(first, &all)) ++first;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(first, &one);
+        ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+        EXPECT_EQ(UsableProcessorCount(), 1u);
+        ASSERT_EQ(sched_setaffinity(0, sizeof(all), &all), 0);
+        EXPECT_EQ(UsableProcessorCount(), static_cast<unsigned>(CPU_COUNT(&all)));
+    }).join();
+}
+#endif
 
 TEST(FileExists, OnlyRegularFilesCount) {
     const auto dir = std::filesystem::temp_directory_path() / "quorvane-fileexists";

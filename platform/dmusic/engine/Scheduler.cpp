@@ -1,8 +1,5 @@
 #include "platform/dmusic/engine/Scheduler.h"
 
-#include <pthread.h>
-#include <sched.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -18,10 +15,6 @@ constexpr REFERENCE_TIME kNever = std::numeric_limits<REFERENCE_TIME>::max();
 constexpr REFERENCE_TIME kMaxWait = 2'000'000;    // the thread looks round at least every 200 ms
 constexpr REFERENCE_TIME kPoolRetry = 10'000;     // 1 ms, while the pool has no room for the song
 constexpr std::uint64_t kOrderShift = 62;
-// Real-time priority of the scheduler thread where the system grants it: above every ordinary thread,
-// so a busy machine does not make it late, and below a sound server's (JACK's is 10 and more), whose
-// cycles must not wait for it.
-constexpr int kSchedulerPriority = 5;
 
 
 // Bytes of a MIDI message by its status.
@@ -198,10 +191,9 @@ void Scheduler::runNowIfVirtual() {
 
 void Scheduler::threadMain() {
     current = this;
-    // Refused without the right (no RLIMIT_RTPRIO, no CAP_SYS_NICE): then it runs as an ordinary thread.
-    sched_param priority{};
-    priority.sched_priority = std::min(kSchedulerPriority, sched_get_priority_max(SCHED_FIFO));
-    (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority);
+    // Real-time where the system grants it, so that a busy machine does not make deliveries late;
+    // otherwise an ordinary thread.
+    (void)win32::SetCurrentThreadRealTime();
     while (!quit_.load(std::memory_order_acquire)) {
         runUntil(clock_->Now());
         REFERENCE_TIME next = heap_.empty() ? kNever : heap_.front().when;

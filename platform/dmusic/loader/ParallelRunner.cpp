@@ -1,7 +1,5 @@
 #include "platform/dmusic/loader/ParallelRunner.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <chrono>
 #include <system_error>
@@ -25,15 +23,6 @@ bool PollBriefly(Done done) {
 }
 
 }  // namespace
-
-unsigned UsableCores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
-        if (const int count = CPU_COUNT(&set); count > 0) return static_cast<unsigned>(count);
-    }
-    return std::max(1u, std::thread::hardware_concurrency());
-}
 
 ParallelRunner::ParallelRunner(unsigned threads) {
     threads = std::min(threads, 1u << kHelperBits);

@@ -19,10 +19,6 @@
 
 namespace dmusic::engine::smf {
 
-// The processors this process may run on (a CPU affinity mask or a container's cpuset can leave fewer
-// than the machine has): more threads than that only take turns.
-[[nodiscard]] unsigned UsableCores();
-
 class ParallelRunner {
 public:
     // threads: the calling thread included. If the system refuses to start threads, fewer are used.

@@ -13,8 +13,6 @@
 
 #include "platform/dmusic/loader/SmfReader.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -29,6 +27,7 @@
 #include "platform/dmusic/loader/ByteReader.h"
 #include "platform/dmusic/loader/ParallelRunner.h"
 #include "platform/dmusic/loader/TrackParser.h"
+#include "platform/win32/Win32.h"
 
 namespace dmusic::engine {
 namespace {
@@ -350,18 +349,9 @@ void FinishBucket(SongEvent* begin, SongEvent* end, unsigned shift, const std::v
     for (SongEvent* e = begin; e != end; ++e) Restore(*e, tempoMap);
 }
 
-// Large pages for a large array about to be filled: a page fault, and a TLB entry, per 2 MB instead of
-// per 4 KB. Only advice: where the system has no such pages nothing changes.
-void AdviseHugePages(void* data, std::size_t bytes) {
-    constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHugePage - 1);
-    if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
 unsigned PickThreads(std::size_t size, const SmfReadOptions& options) {
     if (options.threads != 0) return options.threads;
-    const unsigned machine = smf::UsableCores();
+    const unsigned machine = win32::UsableProcessorCount();
     // A thread for every megabyte: below that, handing the passes over to one more thread costs more
     // than its share of the work saves.
     const std::size_t bySize = std::max<std::size_t>(1, size / (1000 * 1000));
@@ -466,7 +456,7 @@ public:
         static std::unique_ptr<smf::ParallelRunner> shared;
         lock_ = std::unique_lock(mutex, std::try_to_lock);
         if (lock_.owns_lock()) {
-            if (!shared) shared = std::make_unique<smf::ParallelRunner>(std::max(2u, smf::UsableCores()));
+            if (!shared) shared = std::make_unique<smf::ParallelRunner>(std::max(2u, win32::UsableProcessorCount()));
             runner_ = shared.get();
         } else {
             own_ = std::make_unique<smf::ParallelRunner>(threads);
@@ -605,7 +595,7 @@ HRESULT Build(const std::uint8_t* data, std::size_t size, const SmfReadOptions& 
     constexpr std::size_t kTouchChunk = std::size_t{1} << 20;
     constexpr std::size_t kTouchStride = 4096;
     const std::size_t eventBytes = static_cast<std::size_t>(eventCount) * sizeof(SongEvent);
-    AdviseHugePages(events.data(), eventBytes);
+    win32::AdviseLargePages(events.data(), eventBytes);
     if (use > 1 && eventBytes > kTouchChunk) {
         auto* storage = reinterpret_cast<volatile unsigned char*>(events.data());
         runner.forEach((eventBytes + kTouchChunk - 1) / kTouchChunk, [&](std::size_t c) {
