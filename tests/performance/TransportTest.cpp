@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 
 #include "platform/win32/Win32.h"
 #include "tests/performance/EngineHarness.h"
@@ -237,6 +239,41 @@ TEST(Messages, AnImmediateSystemExclusiveGoesOutAtOnce) {
     EXPECT_EQ(sent[0].clockAt, 123 * kMillisecond);
     // Accepted, it belongs to the performance.
     EXPECT_EQ(engine.performance->FreePMsg(raw), E_INVALIDARG);
+}
+
+// The queue orders by due time and, at one time, by the order the messages were sent: a few thousand in
+// shuffled order, most of them sharing a time with others, come out so.
+TEST(Messages, TheQueueKeepsTimeOrderAndSendingOrderAtOneTime) {
+    Engine engine;
+    std::mt19937 random(7);
+    struct Want {
+        REFERENCE_TIME at;
+        int sent;
+    };
+    std::vector<Want> want;
+    for (int i = 0; i < 3000; ++i) {
+        const REFERENCE_TIME at = kSecond + static_cast<REFERENCE_TIME>(random() % 40) * kMillisecond;
+        DMUS_PMSG* msg = nullptr;
+        ASSERT_EQ(engine.performance->AllocPMsg(sizeof(DMUS_MIDI_PMSG), &msg), S_OK);
+        auto* m = static_cast<DMUS_MIDI_PMSG*>(msg);
+        m->dwType = DMUS_PMSGT_MIDI;
+        m->dwFlags = DMUS_PMSGF_REFTIME | DMUS_PMSGF_TOOL_ATTIME;
+        m->rtTime = at;
+        m->bStatus = 0xB0;
+        m->bByte1 = static_cast<BYTE>(i >> 7);  // the sending order, in the two data bytes
+        m->bByte2 = static_cast<BYTE>(i & 0x7F);
+        ASSERT_EQ(engine.performance->SendPMsg(msg), S_OK);
+        want.push_back({at, i});
+        if (i % 500 == 499) engine.advanceTo(kSecond / 2 + i);  // the queue is worked between batches
+    }
+    std::stable_sort(want.begin(), want.end(), [](const Want& a, const Want& b) { return a.at < b.at; });
+    engine.advanceTo(2 * kSecond);
+    const auto sent = engine.port->played();
+    ASSERT_EQ(sent.size(), want.size());
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        ASSERT_EQ(sent[i].due, want[i].at) << i;
+        ASSERT_EQ(sent[i].bytes[1] << 7 | sent[i].bytes[2], want[i].sent) << i;
+    }
 }
 
 TEST(Messages, ARefusedMessageStaysTheCallers) {
