@@ -5,7 +5,8 @@
 //                                               sink's monitor: each click's onset against its due time
 //   bench_engine_latency synth-jack             the same through FluidSynth's JACK output, recorded by a
 //                                               JACK client of this program (JACK_DEFAULT_SERVER)
-//   bench_engine_latency midi-jack              the same song's notes through an RtMidi JACK output port,
+//   bench_engine_latency midi-jack              640 notes through the same tempo changes through an
+//                                               RtMidi JACK output port,
 //                                               into a JACK MIDI input of this program: the lateness from
 //                                               each note's due time to its arrival there (the clock read
 //                                               in the receiving client's cycle)
@@ -67,6 +68,31 @@ ClickSong MakeClickSong() {
         out.clickTimes.push_back(t);
         song->events.push_back({t, 96, 0, EventKind::Note, 0x99, 76, 120});
         song->events.push_back({t + 160, 0, 0, EventKind::Channel, 0xB9, 120, 0});
+        ++song->noteCount;
+    }
+    std::stable_sort(song->events.begin(), song->events.end(), [](const SongEvent& a, const SongEvent& b) { return a.time < b.time; });
+    song->length = out.clickTimes.back() + 768;
+    out.song = song;
+    return out;
+}
+
+// For MIDI ports, whose messages need no silence around them: a note about every 60 ms at uneven
+// spacing (so the due times fall everywhere in a JACK period), through the same tempo changes, enough of
+// them for a 99th percentile that is not simply the largest value. Note i has key i % 128, so a note the
+// server dropped does not shift the pairing of the rest.
+constexpr int kMidiNotes = 640;
+
+ClickSong MakeMidiSong() {
+    auto song = std::make_shared<SongData>();
+    song->tempoMap = MakeClickSong().song->tempoMap;
+    for (const TempoPoint& p : song->tempoMap) {
+        song->events.push_back({p.time, 0, p.microsecondsPerQuarter, EventKind::Tempo, 0xFF, 0x51, 0});
+    }
+    ClickSong out;
+    for (int i = 0; i < kMidiNotes; ++i) {
+        const MUSIC_TIME t = 384 + i * 96 + (i * 37) % 61;
+        out.clickTimes.push_back(t);
+        song->events.push_back({t, 24, 0, EventKind::Note, 0x99, static_cast<std::uint8_t>(i % 128), 100});
         ++song->noteCount;
     }
     std::stable_sort(song->events.begin(), song->events.end(), [](const SongEvent& a, const SongEvent& b) { return a.time < b.time; });
@@ -305,14 +331,16 @@ int MidiJack() {
         std::fprintf(stderr, "the JACK MIDI input was not listed\n");
         return 1;
     }
-    const ClickSong click = MakeClickSong();
+    const ClickSong click = MakeMidiSong();
     std::this_thread::sleep_for(200ms);
     player.play(click.song);
     std::this_thread::sleep_for(std::chrono::milliseconds(DueFromStart(*click.song, click.song->length) / 10'000 + 500));
     std::vector<double> late;
     std::size_t i = 0;
     for (const auto& e : rec.events()) {
-        if (e.bytes.size() != 3 || e.bytes[0] != 0x99 || i >= click.clickTimes.size()) continue;
+        if (e.bytes.size() != 3 || e.bytes[0] != 0x99) continue;
+        while (i < click.clickTimes.size() && static_cast<std::size_t>(e.bytes[1]) != i % 128) ++i;  // lost ones
+        if (i >= click.clickTimes.size()) break;
         const double dueUs = static_cast<double>(player.startRef + DueFromStart(*click.song, click.clickTimes[i++])) / 10.0;
         late.push_back((static_cast<double>(e.received) - dueUs) / 1000.0);
     }
