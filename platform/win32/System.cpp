@@ -53,9 +53,10 @@ bool SetCurrentThreadRealTime() {
 #if defined(_WIN32)
     return ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL) != 0;
 #else
-    // JACK's server runs at 10 and its clients' threads at 5 by default: at 5 this thread neither
-    // delays a server cycle nor waits behind one.
-    constexpr int kPriority = 5;
+    // JACK's server runs at 10 and its clients' threads at 5 by default, FluidSynth's audio thread at
+    // 60: at 4 this thread comes after every one of them (sound never waits for it) and before every
+    // ordinary thread.
+    constexpr int kPriority = 4;
     sched_param priority{};
     priority.sched_priority = std::min(kPriority, sched_get_priority_max(SCHED_FIFO));
     return pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority) == 0;
