@@ -10,7 +10,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/dmusic/engine/SynthPort.h"
 #include "platform/win32/Win32.h"
@@ -350,10 +352,16 @@ TEST(RealTime, EveryMessageReachesAJackMidiInputInOrder) {
     std::vector<std::vector<BYTE>> want;
     for (const Sent& s : reference.port->played()) want.push_back(s.bytes);
 
-    // JACK drops the MIDI of a cycle its server could not finish in time (on a busy machine without
-    // real-time scheduling): such a run is played again; a loss without that is a failure.
+    // JACK drops the MIDI of a cycle its server could not finish in time (on a busy machine): such a
+    // run is played again, from silence. A loss in a run without that is a failure; if the server missed
+    // cycles in every run, what did arrive must still be the song's messages in order, none added.
     std::vector<std::vector<BYTE>> got;
+    std::vector<int> missedCycles;
     for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt > 0) {
+            ASSERT_EQ(performance->Stop(nullptr, nullptr, 0, 0), S_OK);
+            std::this_thread::sleep_for(300ms);  // the stop's note-offs and controllers go out first
+        }
         recorder.clear();
         Ref<IDirectMusicSegmentState> state;
         ASSERT_EQ(performance->PlaySegment(song.segment().get(), DMUS_SEGF_DEFAULT, 0, state.put()), S_OK);
@@ -361,9 +369,20 @@ TEST(RealTime, EveryMessageReachesAJackMidiInputInOrder) {
         std::this_thread::sleep_for(100ms);  // nothing more may come
         got.clear();
         for (const auto& e : recorder.events()) got.push_back(e.bytes);
+        missedCycles.push_back(recorder.xruns());
         if (got == want || recorder.xruns() == 0) break;
     }
-    EXPECT_EQ(got, want);
+    const std::string runs = "cycles the server missed, run by run: " + ::testing::PrintToString(missedCycles);
+    if (missedCycles.back() == 0) {
+        EXPECT_EQ(got, want) << runs;
+    } else {
+        std::size_t next = 0;
+        for (const auto& message : got) {
+            while (next < want.size() && want[next] != message) ++next;
+            ASSERT_LT(next, want.size()) << "a message that is not the song's, or out of order; " << runs;
+            ++next;
+        }
+    }
     ASSERT_EQ(port->Activate(win32::FALSE), S_OK);
     ASSERT_EQ(performance->RemovePort(port.get()), S_OK);
     performance->CloseDown();
