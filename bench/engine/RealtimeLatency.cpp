@@ -49,56 +49,59 @@ using namespace std::chrono_literals;
 
 constexpr int kClicks = 80;
 
-// A click every eighth note or so, through tempo changes, each cut off by all-sound-off well before the
-// next so that every click starts out of silence.
+// Songs of notes at known times through the same tempo changes, and those times.
 struct ClickSong {
     SongDataPtr song;
     std::vector<MUSIC_TIME> clickTimes;
 };
 
-ClickSong MakeClickSong() {
+// The tempo changes, as the song's map and its tempo events.
+std::shared_ptr<SongData> SongWithTempoChanges() {
     auto song = std::make_shared<SongData>();
     song->tempoMap = {{0, 500000}, {768 * 16, 437956}, {768 * 32, 671892}, {768 * 48, 346821}, {768 * 64, 594059}};
     for (const TempoPoint& p : song->tempoMap) {
         song->events.push_back({p.time, 0, p.microsecondsPerQuarter, EventKind::Tempo, 0xFF, 0x51, 0});
     }
-    ClickSong out;
+    return song;
+}
+
+ClickSong Finished(std::shared_ptr<SongData> song, std::vector<MUSIC_TIME> clickTimes) {
+    std::stable_sort(song->events.begin(), song->events.end(), [](const SongEvent& a, const SongEvent& b) { return a.time < b.time; });
+    song->length = clickTimes.back() + 768;
+    return ClickSong{std::move(song), std::move(clickTimes)};
+}
+
+// A click every eighth note or so, each cut off by all-sound-off well before the next so that every
+// click starts out of silence.
+ClickSong MakeClickSong() {
+    auto song = SongWithTempoChanges();
+    std::vector<MUSIC_TIME> times;
     for (int i = 0; i < kClicks; ++i) {
         const MUSIC_TIME t = 384 + i * 768 + (i * 37) % 192;
-        out.clickTimes.push_back(t);
+        times.push_back(t);
         song->events.push_back({t, 96, 0, EventKind::Note, 0x99, 76, 120});
         song->events.push_back({t + 160, 0, 0, EventKind::Channel, 0xB9, 120, 0});
         ++song->noteCount;
     }
-    std::stable_sort(song->events.begin(), song->events.end(), [](const SongEvent& a, const SongEvent& b) { return a.time < b.time; });
-    song->length = out.clickTimes.back() + 768;
-    out.song = song;
-    return out;
+    return Finished(std::move(song), std::move(times));
 }
 
 // For MIDI ports, whose messages need no silence around them: a note about every 60 ms at uneven
-// spacing (so the due times fall everywhere in a JACK period), through the same tempo changes, enough of
-// them for a 99th percentile that is not simply the largest value. Note i has key i % 128, so a note the
-// server dropped does not shift the pairing of the rest.
+// spacing (so the due times fall everywhere in a JACK period), enough of them for a 99th percentile
+// that is not simply the largest value. Note i has key i % 128, so a note the server dropped does not
+// shift the pairing of the rest.
 constexpr int kMidiNotes = 640;
 
 ClickSong MakeMidiSong() {
-    auto song = std::make_shared<SongData>();
-    song->tempoMap = MakeClickSong().song->tempoMap;
-    for (const TempoPoint& p : song->tempoMap) {
-        song->events.push_back({p.time, 0, p.microsecondsPerQuarter, EventKind::Tempo, 0xFF, 0x51, 0});
-    }
-    ClickSong out;
+    auto song = SongWithTempoChanges();
+    std::vector<MUSIC_TIME> times;
     for (int i = 0; i < kMidiNotes; ++i) {
         const MUSIC_TIME t = 384 + i * 96 + (i * 37) % 61;
-        out.clickTimes.push_back(t);
+        times.push_back(t);
         song->events.push_back({t, 24, 0, EventKind::Note, 0x99, static_cast<std::uint8_t>(i % 128), 100});
         ++song->noteCount;
     }
-    std::stable_sort(song->events.begin(), song->events.end(), [](const SongEvent& a, const SongEvent& b) { return a.time < b.time; });
-    song->length = out.clickTimes.back() + 768;
-    out.song = song;
-    return out;
+    return Finished(std::move(song), std::move(times));
 }
 
 // Exact reference time of a song time from the start (see TimeMap: 768ths of 100 ns, rounded once).
