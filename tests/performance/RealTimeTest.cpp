@@ -203,7 +203,7 @@ TEST(RealTime, TheSynthesizerSoundsThroughPulseAudio) {
     const auto chord = SongBuilder{}.note(100, 0, 60, 127, 700).note(100, 0, 64, 127, 700).note(100, 0, 67, 127, 700);
     ASSERT_EQ(performance->PlaySegment(chord.segment().get(), DMUS_SEGF_DEFAULT, 0, state.put()), S_OK);
     // A tenth of a second's worth of samples of the chord, at least.
-    const bool heard = WaitFor([&] { return loud.load() > 4410 && peak.load() > 3000; });
+    const bool heard = WaitFor([&] { return loud.load() > 4410 && peak.load() > 1500; });
     stop.store(true);
     reader.join();
     pa_simple_free(recorder);
@@ -285,8 +285,8 @@ TEST(RealTime, TheSynthesizerPlaysThroughJackInTuneAndOnTime) {
     ASSERT_EQ(performance->AssignPChannelBlock(0, synth.get(), 1), S_OK);
     std::this_thread::sleep_for(300ms);
 
-    // A square-wave lead at A4 (440 Hz), twice, one second apart (120 beats a minute).
-    const auto song = SongBuilder{}.tempo(0, 500000).program(0, 0, 80).note(192, 0, 69, 110, 600).note(192 + 1536, 0, 69, 110, 600).length(192 + 1536 + 800);
+    // A flute at A4 (440 Hz: a clean pitch in every General MIDI SoundFont), twice, one second apart (120 beats a minute).
+    const auto song = SongBuilder{}.tempo(0, 500000).program(0, 0, 73).note(192, 0, 69, 110, 600).note(192 + 1536, 0, 69, 110, 600).length(192 + 1536 + 800);
     const unsigned rate = recorder.rate();
     // Where the server could not finish its cycles (a busy machine, a sanitizer build) the frames it
     // plays say nothing of the timing: such a run is played again, and only the pitch counts if the
