@@ -41,6 +41,47 @@ TEST_F(Watcher, RelaysEachSongEndToTheMainThread) {
     EXPECT_EQ(DMThread::Running(), 1) << "one watcher serves every song";
 }
 
+// Each message takes one notification while the player plays, so the messages that reached the player
+// are its requests for a notification.
+int MessagesTaken(const fakes::FakeEngine& engine) { return engine.log.count("Performance.GetNotificationPMsg"); }
+
+void PumpFor(std::chrono::milliseconds time) { (void)enginetest::PumpUntil([] { return false; }, time); }
+
+TEST_F(Watcher, ASignalRaisedWhileThePlayerHandlesTheMessageBringsExactlyOneMore) {
+    StartLoaded();
+    player->Play();
+    int songEnds = 0;
+    player->OnSongEnd = [&](DMPlayer*) {
+        ++songEnds;
+        // The next song starts and ends while the watcher still waits for the answer to the first message.
+        player->Play();
+        if (songEnds == 1) QueueSongEndAndSignal();
+    };
+    QueueSongEndAndSignal();
+    ASSERT_TRUE(enginetest::PumpUntil([&] { return songEnds == 2; }, 2000ms)) << "the second signal was lost";
+    PumpFor(300ms);  // six of the watcher's waits
+    EXPECT_EQ(songEnds, 2);
+    EXPECT_EQ(MessagesTaken(engine), 2) << "one message per signal";
+}
+
+TEST_F(Watcher, AnIdleWatcherSendsNothingBeforeOrAfterASongEnd) {
+    StartLoaded();
+    player->Play();  // while playing, every message would take a notification
+    PumpFor(200ms);
+    EXPECT_EQ(MessagesTaken(engine), 0) << "no signal yet";
+
+    int songEnds = 0;
+    player->OnSongEnd = [&](DMPlayer*) {
+        ++songEnds;
+        player->Play();
+    };
+    QueueSongEndAndSignal();
+    ASSERT_TRUE(enginetest::PumpUntil([&] { return songEnds == 1; }, 2000ms));
+    PumpFor(300ms);
+    EXPECT_EQ(MessagesTaken(engine), 1) << "the handled signal must not bring more messages";
+    EXPECT_EQ(player->PlayerState, PlayerStatePlaying);
+}
+
 TEST_F(Watcher, OnlyTheFirstLoadCreatesIt) {
     StartLoaded();
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(player->OpenFile(folder.Write("song.mid", enginetest::TitledSong()), false));

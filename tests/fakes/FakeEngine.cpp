@@ -63,13 +63,32 @@ FakePortEntry InputPort(std::u16string_view name) { return MakePortEntry(name, D
 // ---- CallLog and Script
 
 void CallLog::add(std::string call) {
-    std::lock_guard lock(mutex_);
-    calls_.push_back(std::move(call));
+    std::function<void(const std::string&)> observer;
+    {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(call);
+        times_.push_back(std::chrono::steady_clock::now());
+        observer = observer_;
+    }
+    if (observer) observer(call);
 }
 
 std::vector<std::string> CallLog::calls() const {
     std::lock_guard lock(mutex_);
     return calls_;
+}
+
+std::vector<CallLog::TimedCall> CallLog::timedCalls() const {
+    std::lock_guard lock(mutex_);
+    std::vector<TimedCall> out;
+    out.reserve(calls_.size());
+    for (std::size_t i = 0; i < calls_.size(); ++i) out.push_back({calls_[i], times_[i]});
+    return out;
+}
+
+void CallLog::observe(std::function<void(const std::string&)> observer) {
+    std::lock_guard lock(mutex_);
+    observer_ = std::move(observer);
 }
 
 std::vector<std::string> CallLog::matching(std::string_view prefix) const {
@@ -99,6 +118,7 @@ int CallLog::indexOf(std::string_view call, int from) const {
 void CallLog::clear() {
     std::lock_guard lock(mutex_);
     calls_.clear();
+    times_.clear();
 }
 
 void Script::push(const std::string& method, std::initializer_list<HRESULT> answers) {

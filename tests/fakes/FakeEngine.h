@@ -16,6 +16,7 @@
 //   EXPECT_THAT(engine.log.matching("Performance."), ...);
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -39,8 +40,19 @@ using dmusic::ULONG;
 
 class CallLog {
 public:
+    struct TimedCall {
+        std::string call;
+        std::chrono::steady_clock::time_point at;  // when it was logged
+    };
+
     void add(std::string call);
     [[nodiscard]] std::vector<std::string> calls() const;
+    // The calls with the moment each was made, for the real time that passed between two of them.
+    [[nodiscard]] std::vector<TimedCall> timedCalls() const;
+    // Called with each call as it is logged, on the thread that made it, outside the log's lock: what the
+    // code under test shows at the moment it reaches the engine. Set it before that code runs; an empty
+    // function ends it.
+    void observe(std::function<void(const std::string&)> observer);
     // The calls that start with prefix, in order.
     [[nodiscard]] std::vector<std::string> matching(std::string_view prefix) const;
     [[nodiscard]] bool contains(std::string_view call) const;
@@ -52,6 +64,8 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<std::string> calls_;
+    std::vector<std::chrono::steady_clock::time_point> times_;
+    std::function<void(const std::string&)> observer_;
 };
 
 // Scripted answers, by method name ("Loader.GetObject", "Segment.SetParam.Download", "Create.Graph"...).

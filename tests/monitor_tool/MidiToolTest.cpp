@@ -168,6 +168,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Time going back makes the notes longer and the levels higher.
         LevelCase{"NegativeDt", {On(1000, 0, 100, 768), Msg(1384, 0, kProgram), Msg(1000, 0, kProgram)}, 0, 100, 768,
                   100.0},
+        // The fall stops at 0.0, so time going back afterwards raises the level from 0, not from below it.
+        LevelCase{"FallStopsAtZeroBeforeTimeGoesBack",
+                  {On(0, 0, 100, 100), Msg(200, 0, kProgram), Msg(150, 0, kProgram)}, 0, 50, 50, 50.0},
         LevelCase{"ZeroDurationShowsAtItsVelocity", {On(0, 1, 100, 0)}, 1, 100, 1, 100.0, true, 100.0},
         LevelCase{"ZeroDurationIsDarkAtTheNextMessage", {On(0, 1, 100, 0), Msg(1, 1, kProgram)}, 1, 0, 0, 0.0},
         LevelCase{"NegativeDurationIsTakenAsOneTick", {On(0, 1, 100, -50), Msg(1, 1, kProgram)}, 1, 0, 0, 0.0},
