@@ -10,6 +10,9 @@ using ::testing::IsEmpty;
 
 namespace {
 
+// The pause the program makes, read before any fixture shortens it for speed.
+const win32::DWORD ProgramShutdownPauseMs = DMPlayer::ShutdownPauseMs;
+
 class PlayerStart : public enginetest::PlayerTest {};
 
 TEST_F(PlayerStart, StartsTheEngineThenAttachesTheLastPort) {
@@ -299,6 +302,19 @@ TEST_F(PlayerStart, DestructionBeforeAnySongHasNoWatcherToStop) {
     Start();
     DestroyPlayer();
     EXPECT_THAT(Writes(), ElementsAre("DMPlayer::RemovePort", kSuccessText, "Tool::BYE～", "DMPlayer::~DMPlayer"));
+}
+
+TEST_F(PlayerStart, DestructionPausesHalfASecondAfterTheEngineIsClosed) {
+    StartLoaded();
+    DMPlayer::ShutdownPauseMs = ProgramShutdownPauseMs;
+    player.reset();
+    const auto destroyed = std::chrono::steady_clock::now();
+    const auto calls = engine.log.timedCalls();
+    const auto closeDown = std::find_if(calls.begin(), calls.end(),
+                                        [](const auto& c) { return c.call == "Performance.CloseDown"; });
+    ASSERT_NE(closeDown, calls.end());
+    EXPECT_GE(destroyed - closeDown->at, std::chrono::milliseconds(500));
+    EXPECT_EQ(Writes().back(), "DMPlayer::~DMPlayer");
 }
 
 }  // namespace
