@@ -16,6 +16,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/TAboutBox.h"
@@ -347,6 +348,29 @@ TEST_F(MainWindow, AboutBoxShowsModallyAndOkClosesIt) {
     EXPECT_TRUE(wasModal);
     EXPECT_EQ(about.result(), QDialog::Accepted);
     EXPECT_FALSE(about.isVisible());
+}
+
+TEST_F(MainWindow, AboutBoxPartsSitWhereTheLayoutPutsThem) {
+    TAboutBox about;
+    struct Place {
+        QWidget* widget;
+        QPoint position;  // within the panel
+    };
+    const std::vector<Place> places = {
+        {about.ProgramIcon, QPoint(8, 16)}, {about.ProductName, QPoint(48, 16)}, {about.Label1, QPoint(104, 16)},
+        {about.Version, QPoint(48, 40)},    {about.Label2, QPoint(104, 40)},     {about.Comments, QPoint(8, 104)},
+        {about.Label5, QPoint(32, 128)},    {about.Label6, QPoint(32, 152)},
+    };
+    for (const Place& p : places) {
+        SCOPED_TRACE(p.widget->objectName().toStdString());
+        EXPECT_EQ(p.widget->parentWidget(), about.Panel1);
+        EXPECT_EQ(std::make_pair(p.widget->x(), p.widget->y()), std::make_pair(p.position.x(), p.position.y()));
+    }
+    EXPECT_EQ(about.Panel1->geometry(), QRect(8, 8, 281, 177));
+    EXPECT_EQ(about.ProgramIcon->size(), QSize(32, 32));
+    EXPECT_TRUE(about.ProgramIcon->hasScaledContents());
+    EXPECT_TRUE(about.Comments->wordWrap());
+    EXPECT_EQ(about.Comments->text(), QStringLiteral("Comments"));
 }
 
 TEST_F(MainWindow, F7ShowsThePlaylistWindow) {

@@ -12,6 +12,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <array>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -328,6 +330,17 @@ TEST_F(OpenAndNavigate, WithoutRepeatTheSongStopsAtItsEnd) {
     EXPECT_EQ(form->Player->PlayerState, PlayerStateStopped);
     EXPECT_EQ(form->CurrentIndex, 0);
     EXPECT_EQ(form->StatusText(), QStringLiteral("File is Opened.  Player is Stopped..."));
+}
+
+TEST_F(OpenAndNavigate, TheSongEndEmptiesTheChannelLevels) {
+    // Levels written after the player stopped, as the tool's write-back of a message still in flight does.
+    std::array<std::int32_t, 16> levels{};
+    levels.fill(100);
+    form->Player->SetChannelLevels(levels.data(), 16);
+    form->SongEnded(form->Player.get());
+    levels.fill(-1);
+    form->Player->GetChannelLevels(levels.data(), 16);
+    EXPECT_EQ(levels, (std::array<std::int32_t, 16>{}));
 }
 
 TEST_F(OpenAndNavigate, ClosingWhileWaitingForTheNextSongEndsTheWaitAndThenReleasesThePlayer) {
