@@ -3,13 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/wait.h>
+#endif
+
 #include "platform/vcl/Exceptions.h"
 #include "playlist/ListFile.h"
 #include "playlist/PlaylistEntry.h"
+#include "tests/playlist/FailingFileSystem.h"
 #include "tests/playlist/PlaylistTestSupport.h"
 
 namespace {
@@ -240,13 +246,50 @@ TEST_F(ListFileOnDisk, WriteCutOffPartwayKeepsTheOldFile) {
     EXPECT_EQ(Names(dir_), std::vector<std::string>{"list.txt"});
 }
 
+// Runs a save as the unprivileged user "nobody" when the tests run as root (as CI does), for whom a
+// file's permissions are no limit. Answers whether the save threw EFCreateError.
+bool SaveThrowsCreateError(const fs::path& target, const std::string& bytes) {
+    const auto save = [&] {
+        try {
+            listfile::WriteFileReplacing(target.string(), bytes);
+            return false;
+        } catch (const vcl::EFCreateError&) {
+            return true;
+        }
+    };
+    if (::geteuid() != 0) return save();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) std::_Exit(3);
+        std::_Exit(save() ? 0 : 1);
+    }
+    int status = -1;
+    for (int waited = 0; waited < 500 && ::waitpid(child, &status, WNOHANG) == 0; ++waited) ::usleep(10'000);
+    if (::waitpid(child, &status, WNOHANG) == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        ADD_FAILURE() << "the save as nobody did not end within 5 s";
+        return false;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 3) << "could not become nobody";
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 TEST_F(ListFileOnDisk, ReadOnlyFileIsNotReplaced) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root may write a read-only file, in place as well";
+    // Anyone may create files in the folder: only the file's own permission can stop the save.
+    fs::permissions(dir_, fs::perms::all, fs::perm_options::replace);
     const fs::path target = dir_ / "list.txt";
     WriteBytes(target, "old\r\n");
-    fs::permissions(target, fs::perms::owner_read, fs::perm_options::replace);
-    EXPECT_THROW(listfile::WriteFileReplacing(target.string(), "new\r\n"), vcl::EFCreateError);
+    fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                    fs::perm_options::replace);
+    EXPECT_TRUE(SaveThrowsCreateError(target, "new\r\n"));
     EXPECT_EQ(ReadBytes(target), "old\r\n");
+    EXPECT_EQ(Names(dir_), std::vector<std::string>{"list.txt"});
+
+    // The same save where the file may be written goes through, so what stopped it was the permission.
+    fs::permissions(target, fs::perms::all, fs::perm_options::replace);
+    EXPECT_FALSE(SaveThrowsCreateError(target, "new\r\n"));
+    EXPECT_EQ(ReadBytes(target), "new\r\n");
 }
 
 TEST_F(ListFileOnDisk, PipeIsNoListFileAndIsNotWaitedFor) {
@@ -274,6 +317,111 @@ TEST_F(ListFileOnDisk, ReadGivesEveryByte) {
     for (int i = 0; i < 200000; ++i) bytes.push_back(static_cast<char>(i * 7));
     WriteBytes(dir_ / "bin", bytes);
     EXPECT_EQ(listfile::ReadFileBytes((dir_ / "bin").string()), bytes);
+}
+
+using playlisttest::FailingFileSystem;
+using playlisttest::FileStep;
+
+struct FailingStepCase {
+    const char* name;
+    FileStep step;
+    friend void PrintTo(const FailingStepCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class FailingSaveStep : public ListFileOnDisk, public ::testing::WithParamInterface<FailingStepCase> {};
+
+// Whichever step of the save fails, the old list stays as it was, nothing is left beside it, and the
+// failure reaches the caller (the window shows it) naming the file and the reason.
+TEST_P(FailingSaveStep, KeepsTheOldListRemovesTheTemporaryFileAndReports) {
+    const fs::path target = dir_ / "list.txt";
+    WriteBytes(target, "/old/song.mid\r\nOld\r\n");
+    FailingFileSystem files(GetParam().step, std::errc::no_space_on_device);
+    try {
+        listfile::WriteFileReplacing(target.string(), std::string(100000, 'n'), files);
+        FAIL() << "no error";
+    } catch (const vcl::EFCreateError& e) {
+        EXPECT_EQ(e.path(), target.string());
+        EXPECT_NE(std::string(e.what()).find(std::make_error_code(std::errc::no_space_on_device).message()),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(ReadBytes(target), "/old/song.mid\r\nOld\r\n");
+    EXPECT_EQ(Names(dir_), std::vector<std::string>{"list.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(ListFile, FailingSaveStep,
+                         ::testing::Values(FailingStepCase{"Create", FileStep::CreateNew},
+                                           FailingStepCase{"Write", FileStep::Write},
+                                           FailingStepCase{"FlushToDisk", FileStep::Flush},
+                                           FailingStepCase{"Close", FileStep::Close},
+                                           FailingStepCase{"Rename", FileStep::Rename}),
+                         [](const auto& p) { return std::string{p.param.name}; });
+
+// The new content is on the disk before it takes the old file's place, and the rename is on the disk
+// before the save reports success: a crash at any moment leaves one whole list or the other.
+TEST_F(ListFileOnDisk, SaveFlushesTheFileBeforeTheRenameAndTheFolderAfterIt) {
+    const fs::path target = dir_ / "list.txt";
+    WriteBytes(target, "old\r\n");
+    FailingFileSystem files(FileStep::None);
+    listfile::WriteFileReplacing(target.string(), "new\r\n", files);
+    EXPECT_EQ(ReadBytes(target), "new\r\n");
+    ASSERT_EQ(files.steps(), (std::vector<FileStep>{FileStep::CreateNew, FileStep::Write, FileStep::Flush,
+                                                    FileStep::Close, FileStep::Rename, FileStep::FlushFolder}));
+    EXPECT_EQ(files.calls[2].file, files.calls[0].file) << "the file written is the one flushed";
+    EXPECT_EQ(fs::path(files.calls[5].path), dir_);
+}
+
+// A folder that cannot be flushed after the rename: the new list is in place but may not survive a
+// crash, and the save says so instead of reporting success.
+TEST_F(ListFileOnDisk, FolderThatCannotBeFlushedIsReported) {
+    const fs::path target = dir_ / "list.txt";
+    WriteBytes(target, "old\r\n");
+    FailingFileSystem files(FileStep::FlushFolder);
+    EXPECT_THROW(listfile::WriteFileReplacing(target.string(), "new\r\n", files), vcl::EFCreateError);
+    EXPECT_EQ(ReadBytes(target), "new\r\n");
+    EXPECT_EQ(Names(dir_), std::vector<std::string>{"list.txt"});
+}
+
+// What an interrupted save leaves: its temporary file, under the name the save gave it.
+std::string InterruptedSave(const fs::path& target) {
+    FailingFileSystem files(FileStep::Rename);
+    files.failRemovalToo = true;
+    EXPECT_THROW(listfile::WriteFileReplacing(target.string(), "half\r\n", files), vcl::EFCreateError);
+    return fs::path(files.calls.front().path).filename().string();
+}
+
+void MakeOld(const fs::path& file) {
+    fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(1));
+}
+
+TEST_F(ListFileOnDisk, SaveRemovesOnlyTheStaleTemporaryFilesOfOurSavesOfThatList) {
+    const fs::path target = dir_ / "list.txt";
+    WriteBytes(target, "old\r\n");
+    // Three saves of this list cut off an hour ago, one of a save running right now, one of another
+    // list, one from an earlier version of the program, and files that only look like ours.
+    std::vector<std::string> stale;
+    for (int i = 0; i < 3; ++i) stale.push_back(InterruptedSave(target));
+    const std::string running = InterruptedSave(target);
+    const std::string otherList = InterruptedSave(dir_ / "other.txt");
+    const std::string earlier = ".quorvane-0123abcd.tmp";
+    WriteBytes(dir_ / earlier, "x");
+    const std::vector<std::string> lookAlikes = {stale[0] + ".bak", "x" + stale[0], stale[0].substr(0, stale[0].size() - 4),
+                                                 ".quorvane-0123abcg.tmp", ".quorvane-0123abc.tmp", "list.txt.tmp"};
+    for (const std::string& name : lookAlikes) WriteBytes(dir_ / name, "mine");
+    fs::create_directories(dir_ / (stale[0].substr(0, stale[0].size() - 5) + "0.tmp"));  // a folder
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+        if (entry.path().filename() != running) MakeOld(entry.path());
+    }
+    ASSERT_EQ(Names(dir_).size(), 1u + 3u + 1u + 1u + 1u + lookAlikes.size() + 1u) << "every leftover is there";
+
+    listfile::WriteFileReplacing(target.string(), "new\r\n");
+
+    std::vector<std::string> want = {"list.txt", running, otherList, stale[0].substr(0, stale[0].size() - 5) + "0.tmp"};
+    want.insert(want.end(), lookAlikes.begin(), lookAlikes.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(Names(dir_), want);
+    EXPECT_EQ(ReadBytes(target), "new\r\n");
+    for (const std::string& name : lookAlikes) EXPECT_EQ(ReadBytes(dir_ / name), "mine") << name;
 }
 
 }  // namespace
