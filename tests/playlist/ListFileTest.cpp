@@ -9,7 +9,7 @@
 #include <vector>
 
 #if defined(__linux__)
-#include <sys/wait.h>
+#include "tests/support/AsUnprivileged.h"
 #endif
 
 #include "platform/vcl/Exceptions.h"
@@ -246,33 +246,16 @@ TEST_F(ListFileOnDisk, WriteCutOffPartwayKeepsTheOldFile) {
     EXPECT_EQ(Names(dir_), std::vector<std::string>{"list.txt"});
 }
 
-// Runs a save as the unprivileged user "nobody" when the tests run as root (as CI does), for whom a
-// file's permissions are no limit. Answers whether the save threw EFCreateError.
+// Answers whether the save threw EFCreateError; as nobody when the tests run as root.
 bool SaveThrowsCreateError(const fs::path& target, const std::string& bytes) {
-    const auto save = [&] {
+    return testsupport::AsUnprivileged([&] {
         try {
             listfile::WriteFileReplacing(target.string(), bytes);
             return false;
         } catch (const vcl::EFCreateError&) {
             return true;
         }
-    };
-    if (::geteuid() != 0) return save();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) std::_Exit(3);
-        std::_Exit(save() ? 0 : 1);
-    }
-    int status = -1;
-    for (int waited = 0; waited < 500 && ::waitpid(child, &status, WNOHANG) == 0; ++waited) ::usleep(10'000);
-    if (::waitpid(child, &status, WNOHANG) == 0) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, &status, 0);
-        ADD_FAILURE() << "the save as nobody did not end within 5 s";
-        return false;
-    }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 3) << "could not become nobody";
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    });
 }
 
 TEST_F(ListFileOnDisk, ReadOnlyFileIsNotReplaced) {
