@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@ struct ArgumentsCase {
     const char* name;
     std::vector<const char*> arguments;  // after the program's name
     std::vector<std::string> want;
+    friend void PrintTo(const ArgumentsCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class CommandLine : public ::testing::TestWithParam<ArgumentsCase> {};
