@@ -147,7 +147,7 @@ struct RegistrySettings::Impl {
         const char* why = nullptr;
         if (!file.isFile()) {
             why = "it is not a file";
-        } else if (settings->status() == QSettings::AccessError) {
+        } else if (settings->status() == QSettings::AccessError || !file.isReadable()) {
             why = "it cannot be read";
         } else if (settings->status() == QSettings::FormatError || !IsSettingsText(path)) {
             // QSettings reports a format error only when it parses the file, not for a copy it keeps

@@ -370,7 +370,21 @@ INSTANTIATE_TEST_SUITE_P(
                        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
                        EXPECT_EQ(file.readAll(), "[Quorvane]\nRecentLists=/kept/list.txt\n");
                    },
-                   true, false}),
+                   true, false},
+        BrokenCase{"NotReadable",
+                   [](const QString& ini) {
+                       QFile file(ini);
+                       ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                       file.write("[Quorvane]\nRecentLists=/kept/list.txt\n");
+                       file.close();
+                       ASSERT_TRUE(file.setPermissions(QFileDevice::Permissions()));
+                   },
+                   [](const QString& kept) {
+                       QFile file(kept);
+                       ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+                       EXPECT_EQ(file.readAll(), "[Quorvane]\nRecentLists=/kept/list.txt\n");
+                   },
+                   false, false}),
     [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
