@@ -96,16 +96,13 @@ void SetNotice(std::string text) {
     if (pendingNotice.empty()) pendingNotice = std::move(text);
 }
 
-// What this program and QSettings write: UTF-8 text without control characters but tab and line ends.
+// What this program and QSettings write: UTF-8 text without NUL bytes (other control characters of a
+// value may stand as they are).
 bool IsSettingsText(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return false;
     const QByteArray bytes = file.readAll();
-    for (const char c : bytes) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
-        if (u == 0x7F) return false;
-    }
+    if (bytes.contains('\0')) return false;
     QStringDecoder utf8(QStringConverter::Utf8);
     (void)utf8.decode(bytes);
     return !utf8.hasError();

@@ -170,6 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
         StringCase{"LeadingAt", "@Variant(x)", "@Variant(x)"},
         StringCase{"Spaces", "  two  ", "  two  "},
         StringCase{"LineBreaks", "one\r\ntwo", "one\r\ntwo"},
+        // The file stays text that a later start reads as settings, not a broken file.
+        StringCase{"ControlCharacters", "a\tb\x01\x1b[0m\x7f", "a\tb\x01\x1b[0m\x7f"},
         // A registry string ends at its first NUL.
         StringCase{"EndsAtNul", std::string("abc\0def", 7), "abc"},
         StringCase{"ShiftJisEndsAtNul", std::string("\x83\x5E\0\x83\x43", 5), "\x83\x5E"}),
