@@ -391,7 +391,10 @@ TEST_F(ListFileOnDisk, SaveRemovesOnlyTheStaleTemporaryFilesOfOurSavesOfThatList
     const std::vector<std::string> lookAlikes = {stale[0] + ".bak", "x" + stale[0], stale[0].substr(0, stale[0].size() - 4),
                                                  ".quorvane-0123abcg.tmp", ".quorvane-0123abc.tmp", "list.txt.tmp"};
     for (const std::string& name : lookAlikes) WriteBytes(dir_ / name, "mine");
-    fs::create_directories(dir_ / (stale[0].substr(0, stale[0].size() - 5) + "0.tmp"));  // a folder
+    // A folder named as ours: the eight random digits and ".tmp" of a leftover's name replaced.
+    const std::string folderAlike = stale[0].substr(0, stale[0].size() - 12) + "00000000.tmp";
+    ASSERT_FALSE(fs::exists(dir_ / folderAlike));
+    fs::create_directories(dir_ / folderAlike);
     for (const auto& entry : fs::directory_iterator(dir_)) {
         if (entry.path().filename() != running) MakeOld(entry.path());
     }
@@ -399,7 +402,7 @@ TEST_F(ListFileOnDisk, SaveRemovesOnlyTheStaleTemporaryFilesOfOurSavesOfThatList
 
     listfile::WriteFileReplacing(target.string(), "new\r\n");
 
-    std::vector<std::string> want = {"list.txt", running, otherList, stale[0].substr(0, stale[0].size() - 5) + "0.tmp"};
+    std::vector<std::string> want = {"list.txt", running, otherList, folderAlike};
     want.insert(want.end(), lookAlikes.begin(), lookAlikes.end());
     std::sort(want.begin(), want.end());
     EXPECT_EQ(Names(dir_), want);
