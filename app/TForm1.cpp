@@ -462,6 +462,7 @@ void TForm1::FormCreate() {
     recentListPath_ = win32::FileExists(values.recentLists) ? values.recentLists : std::string();
 
     if (readError) vcl::GetDialogs().ShowError(*readError);
+    ShowSettingsNotice();
 }
 
 void TForm1::FormCloseQuery(QObject*, bool& CanClose) {
@@ -507,6 +508,14 @@ void TForm1::FormClose(QObject*) {
         WriteStoredSettings(registry, values);
     } catch (const vcl::Exception& error) {
         vcl::GetDialogs().ShowError(error.what());
+    }
+    ShowSettingsNotice();
+}
+
+void TForm1::ShowSettingsNotice() {
+    // A settings file that had to be put aside is told once, when it happened (start-up or exit).
+    if (const std::string notice = vcl::TakeSettingsNotice(); !notice.empty()) {
+        vcl::GetDialogs().MessageDlg(notice, vcl::MsgDlgType::Warning, vcl::mbOK);
     }
 }
 

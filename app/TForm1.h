@@ -179,6 +179,8 @@ protected:
     virtual bool StartSystemMove();
 
 private:
+    // Tells the user once when a settings file was put aside for a fresh one.  [main]
+    void ShowSettingsNotice();
     friend class BusyScope;
     void leaveBusy();
     void buildLayout();

@@ -3,8 +3,6 @@
 // the message loop until the main window closes.
 
 #include <QApplication>
-#include <QFileInfo>
-#include <QStringList>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -13,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "app/CommandLineSongs.h"
+#include "app/DisplayFailureExit.h"
 #include "app/Glyphs.h"
 #include "app/SettingsCodes.h"
 #include "app/TAboutBox.h"
@@ -24,7 +24,6 @@
 #include "platform/vcl/Fonts.h"
 #include "platform/vcl/QtDialogs.h"
 #include "platform/vcl/Settings.h"
-#include "platform/vcl/TextCodec.h"
 #include "playlist/TForm3.h"
 
 namespace {
@@ -40,18 +39,6 @@ std::string soundFontSetting() {
     }
 }
 
-// The program's arguments that name files, as absolute paths in the system's encoding. Qt's own options
-// (-platform and the like) were already taken out by QApplication.
-std::vector<std::string> CommandLineSongs() {
-    std::vector<std::string> songs;
-    const QStringList arguments = QCoreApplication::arguments();
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QFileInfo file(arguments[i]);
-        if (file.isFile()) songs.push_back(vcl::EncodePath(file.absoluteFilePath()));
-    }
-    return songs;
-}
-
 void placeAtScreenCentre(QWidget& window) {
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
@@ -62,7 +49,11 @@ void placeAtScreenCentre(QWidget& window) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    auto displayFailureExit = std::make_unique<DisplayFailureExit>(argc, argv);
+    // Takes its own options (-platform and the like) out of argc and argv.
     QApplication application(argc, argv);
+    displayFailureExit.reset();
+    const std::vector<std::string> commandLineSongs = CommandLineSongs(argc, argv);
     // Only the main window's closing ends the program; the playlist window merely hides.
     QApplication::setQuitOnLastWindowClosed(false);
     try {
@@ -90,8 +81,8 @@ int main(int argc, char** argv) {
         vcl::Application::Guard([&form3] { form3->FormCreate(); });
 
         // Files named on the command line (as "Open with" passes them) join the playlist; the first plays.
-        if (const auto songs = CommandLineSongs(); !songs.empty() && !vcl::Application::Terminated()) {
-            vcl::Application::Guard([&form3, &songs] { form3->AddSongs(songs, true); });
+        if (!commandLineSongs.empty() && !vcl::Application::Terminated()) {
+            vcl::Application::Guard([&form3, &commandLineSongs] { form3->AddSongs(commandLineSongs, true); });
         }
 
         // A restore at start-up may already have ended the program (the main window closed meanwhile).

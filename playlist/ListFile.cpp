@@ -1,12 +1,15 @@
 #include "playlist/ListFile.h"
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <random>
 #include <system_error>
 
 #include "platform/vcl/Exceptions.h"
+#include "platform/win32/FileSystem.h"
 
 namespace listfile {
 namespace {
@@ -45,28 +48,68 @@ void AppendLine(std::string& out, std::string_view text) {
     out.push_back(LF);
 }
 
-// A name beside the target that no other file has yet; created exclusively so that a file of the same
-// name that appears in the meantime is never overwritten.
-std::FILE* CreateTemporaryBeside(const std::filesystem::path& target, std::filesystem::path& created, int& error) {
-    static std::mt19937_64 generator{std::random_device{}()};
-    error = 0;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        // A short name of its own, so that a target whose name is already as long as names may be
-        // can still be saved.
-        char name[40];
-        std::snprintf(name, sizeof name, ".quorvane-%08llx.tmp",
-                      static_cast<unsigned long long>(generator() & 0xFFFFFFFFull));
-        const std::filesystem::path candidate = target.parent_path() / name;
-        errno = 0;
-        // "x": fail when the name exists instead of writing into someone else's file.
-        if (std::FILE* file = std::fopen(candidate.string().c_str(), "wbx")) {
-            created = candidate;
-            return file;
-        }
-        error = errno;
-        if (error != EEXIST) return nullptr;
+// Temporary files of a save are ours by name: ".quorvane-", a hash of the list's file name, "-", eight
+// random hexadecimal digits, ".tmp". Short, so that a target whose name is already as long as names may
+// be can still be saved; the hash lets a later save of the same list find what an interrupted one left.
+// Earlier saves named them ".quorvane-" and eight digits only; those are ours too.
+constexpr std::string_view TemporaryStart = ".quorvane-";
+constexpr std::string_view TemporaryEnd = ".tmp";
+constexpr std::size_t RandomDigits = 8;
+
+// A save writes its temporary file within seconds; one that has not changed for this long was left by
+// a save that was cut off. Younger ones may belong to a save running now in another instance.
+constexpr auto StaleAfter = std::chrono::minutes(10);
+
+std::uint32_t NameHash(std::string_view name) {
+    std::uint32_t hash = 2166136261u;  // FNV-1a
+    for (const char c : name) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 16777619u;
     }
-    return nullptr;
+    return hash;
+}
+
+std::string TemporaryPrefix(const std::string& listName) {
+    char hash[16];
+    std::snprintf(hash, sizeof hash, "%08x-", static_cast<unsigned>(NameHash(listName)));
+    return std::string(TemporaryStart) + hash;
+}
+
+bool IsHexDigits(std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+// A temporary file of ours for this list (prefix from TemporaryPrefix), or one of an earlier save.
+bool IsOurTemporary(std::string_view name, std::string_view prefix) {
+    if (name.size() <= TemporaryEnd.size() || name.substr(name.size() - TemporaryEnd.size()) != TemporaryEnd) return false;
+    name.remove_suffix(TemporaryEnd.size());
+    for (const std::string_view start : {prefix, TemporaryStart}) {
+        if (name.size() == start.size() + RandomDigits && name.substr(0, start.size()) == start &&
+            IsHexDigits(name.substr(start.size()))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Removes the temporary files that interrupted saves of this list left in its folder. Anything that
+// cannot be looked at or removed stays; the save itself has already succeeded.
+void RemoveStaleTemporaries(const std::filesystem::path& folder, const std::string& prefix, win32::FileSystem& files) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path where = folder.empty() ? fs::path(".") : folder;
+    fs::directory_iterator entries(where, ec);
+    if (ec) return;
+    const auto now = fs::file_time_type::clock::now();
+    for (; entries != fs::directory_iterator(); entries.increment(ec)) {
+        if (ec) return;
+        const fs::path& candidate = entries->path();
+        if (!IsOurTemporary(candidate.filename().string(), prefix)) continue;
+        if (!fs::is_regular_file(fs::symlink_status(candidate, ec)) || ec) continue;
+        const auto changed = fs::last_write_time(candidate, ec);
+        if (ec || now - changed < StaleAfter) continue;
+        (void)files.Remove(candidate.string());
+    }
 }
 
 }  // namespace
@@ -136,6 +179,10 @@ std::string ReadFileBytes(const std::string& path) {
 }
 
 void WriteFileReplacing(const std::string& path, std::string_view bytes) {
+    WriteFileReplacing(path, bytes, win32::SystemFileSystem());
+}
+
+void WriteFileReplacing(const std::string& path, std::string_view bytes, win32::FileSystem& files) {
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::path target = path;
@@ -157,31 +204,42 @@ void WriteFileReplacing(const std::string& path, std::string_view bytes) {
         if (probe.get() == nullptr) throw vcl::EFCreateError(path, ErrnoText(errno != 0 ? errno : EACCES));
     }
 
-    fs::path temporary;
-    int error = 0;
-    FileCloser file(CreateTemporaryBeside(target, temporary, error));
-    if (file.get() == nullptr) throw vcl::EFCreateError(path, ErrnoText(error != 0 ? error : EIO));
+    // A name beside the target that no other file has yet, created exclusively so that a file of the
+    // same name that appears in the meantime is never written into.
+    static std::mt19937_64 generator{std::random_device{}()};
+    const fs::path folder = target.parent_path();
+    const std::string prefix = TemporaryPrefix(target.filename().string());
+    std::string temporary;
+    win32::FileHandle file = win32::NoFile;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        char digits[RandomDigits + 1];
+        std::snprintf(digits, sizeof digits, "%08llx", static_cast<unsigned long long>(generator() & 0xFFFFFFFFull));
+        temporary = (folder / (prefix + digits + std::string(TemporaryEnd))).string();
+        ec = files.CreateNew(temporary, file);
+        if (ec != std::errc::file_exists) break;
+    }
+    if (ec) throw vcl::EFCreateError(path, ec.message());
 
-    const auto fail = [&](int code) {
-        file.close();
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        throw vcl::EFCreateError(path, ErrnoText(code != 0 ? code : EIO));
+    // Every failure from here on leaves the old file as it was and no temporary file behind.
+    const auto fail = [&](const std::error_code& error) {
+        if (file != win32::NoFile) (void)files.Close(file);
+        (void)files.Remove(temporary);
+        throw vcl::EFCreateError(path, error.message());
     };
-
-    errno = 0;
-    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) fail(errno);
-    if (std::fflush(file.get()) != 0) fail(errno);
-    if (!file.close()) fail(errno);
+    if ((ec = files.Write(file, bytes))) fail(ec);
+    // On the disk before the rename: a crash after it must find the new content, never an empty file.
+    if ((ec = files.Flush(file))) fail(ec);
+    ec = files.Close(file);
+    file = win32::NoFile;
+    if (ec) fail(ec);
 
     // Keep the old file's permissions; a new file gets the usual ones.
     if (replacing) fs::permissions(temporary, existing.permissions(), fs::perm_options::replace, ec);
-    fs::rename(temporary, target, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        throw vcl::EFCreateError(path, ec.message());
-    }
+    if ((ec = files.Rename(temporary, target.string()))) fail(ec);
+
+    RemoveStaleTemporaries(folder, prefix, files);
+    // The rename itself on the disk; until then a crash may bring the old file back.
+    if ((ec = files.FlushFolder(folder.string()))) throw vcl::EFCreateError(path, ec.message());
 }
 
 std::string FileExtension(const std::string& path) {

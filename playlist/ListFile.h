@@ -9,6 +9,10 @@
 #include <string_view>
 #include <vector>
 
+namespace win32 {
+class FileSystem;
+}
+
 namespace listfile {
 
 struct ListEntry {
@@ -39,12 +43,16 @@ void PairLines(const std::vector<std::string>& lines, const std::function<bool(c
 [[nodiscard]] std::string ReadFileBytes(const std::string& path);
 
 // Replaces the content of path with bytes, or creates the file. The bytes go to a new file in the
-// target's folder, which is then renamed over the target, so a save that fails or is cut off leaves the
-// old file as it was. A symbolic link stays a link: the file it points at is replaced. An existing
-// file's permissions are kept, and a file that may not be written is not replaced. Throws
-// vcl::EFCreateError when the file cannot be written; the target is then untouched and the temporary
-// file removed.
+// target's folder, flushed to the disk, which is then renamed over the target (and the folder flushed),
+// so a save that fails, is cut off or is followed by a crash leaves either the old file or the new one.
+// A symbolic link stays a link: the file it points at is replaced. An existing file's permissions are
+// kept, and a file that may not be written is not replaced. Throws vcl::EFCreateError when the file
+// cannot be written; the target is then untouched and the temporary file removed. After the rename,
+// the temporary files that interrupted saves of the same list left beside it (unchanged for ten
+// minutes) are removed; no other file is.
 void WriteFileReplacing(const std::string& path, std::string_view bytes);
+// The same through the given file operations (a test's that fail a chosen step).
+void WriteFileReplacing(const std::string& path, std::string_view bytes, win32::FileSystem& files);
 
 // The extension of a file name: from the last '.' after the last folder separator, the dot included;
 // empty when there is none ("list.TXT" gives ".TXT", ".txt" gives ".txt").

@@ -1,16 +1,21 @@
 #include "platform/vcl/Settings.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QDir>
+#include <QList>
 #include <QFileInfo>
 #include <QSettings>
+#include <QStringDecoder>
 #include <QStandardPaths>
 #include <QString>
 #include <QVariant>
 
 #include <cstdint>
 #include <limits>
+#include <mutex>
 #include <optional>
+#include <utility>
 
 #include "platform/vcl/Exceptions.h"
 
@@ -82,24 +87,115 @@ std::optional<int> ParseInteger(const std::string& text) {
 
 std::string Quoted(const std::string& name) { return "'" + name + "'"; }
 
+#ifndef Q_OS_WIN
+std::mutex noticeLock;
+std::string pendingNotice;
+
+void SetNotice(std::string text) {
+    const std::lock_guard<std::mutex> lock(noticeLock);
+    if (pendingNotice.empty()) pendingNotice = std::move(text);
+}
+
+// What this program and QSettings write: UTF-8 text without NUL bytes (other control characters of a
+// value may stand as they are).
+bool IsSettingsText(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray bytes = file.readAll();
+    if (bytes.contains('\0')) return false;
+    QStringDecoder utf8(QStringConverter::Utf8);
+    (void)utf8.decode(bytes);
+    return !utf8.hasError();
+}
+
+// A name beside the broken file that nothing has yet: Quorvane.ini.broken-20261221-031500 (then -2...).
+QString BrokenName(const QString& path) {
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString base = path + QStringLiteral(".broken-") + stamp;
+    QString name = base;
+    for (int n = 2; QFileInfo::exists(name) || QFileInfo(name).isSymLink(); ++n) name = base + QLatin1Char('-') + QString::number(n);
+    return name;
+}
+#endif
+
 }  // namespace
 
 struct RegistrySettings::Impl {
 #ifdef Q_OS_WIN
     // HKEY_CURRENT_USER\Software\Veltmarhaus, values in its sub-key Quorvane.
     QSettings settings{QStringLiteral("HKEY_CURRENT_USER\\Software\\Veltmarhaus"), QSettings::NativeFormat};
+
+    Impl() { settings.beginGroup(kProgramKey); }
+    QSettings& store() { return settings; }
+    bool RepairAfterFailedWrite() { return false; }
 #else
     // The file QSettings uses for organisation Veltmarhaus and application Quorvane in INI format, named
     // here so that the configuration folder is looked up (XDG_CONFIG_HOME) each time the settings open.
-    QSettings settings{QString::fromStdString(SettingsLocation()), QSettings::IniFormat};
-#endif
+    QString path = QString::fromStdString(SettingsLocation());
+    std::unique_ptr<QSettings> settings;
 
-    Impl() { settings.beginGroup(kProgramKey); }
+    Impl() {
+        Open();
+        // A file that cannot be read as settings (binary garbage, a folder in its place) would fail
+        // every write of every run, and QSettings rewrites what it could parse of it: it goes aside at
+        // once, before anything is written, and the settings start afresh.
+        const QFileInfo file(path);
+        if (!file.exists() && !file.isSymLink()) return;
+        const char* why = nullptr;
+        if (!file.isFile()) {
+            why = "it is not a file";
+        } else if (settings->status() == QSettings::AccessError || !file.isReadable()) {
+            why = "it cannot be read";
+        } else if (settings->status() == QSettings::FormatError || !IsSettingsText(path)) {
+            // QSettings reports a format error only when it parses the file, not for a copy it keeps
+            // from an earlier opening: the text is looked at here as well.
+            why = "it holds no settings text";
+        }
+        if (why != nullptr) MoveAside(why, {});
+    }
+
+    QSettings& store() { return *settings; }
+
+    void Open() {
+        settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
+        settings->beginGroup(kProgramKey);
+    }
+
+    // Keeps the broken file under a new name beside it and opens a fresh store holding carried.
+    // False when it cannot be moved (the folder may not be written either); nothing changes then.
+    bool MoveAside(const char* why, const QList<std::pair<QString, QVariant>>& carried) {
+        settings.reset();
+        const QString keptAs = BrokenName(path);
+        const bool moved = QDir().rename(path, keptAs);
+        Open();
+        if (!moved) return false;
+        for (const auto& [key, value] : carried) settings->setValue(key, value);
+        SetNotice("The settings file " + path.toStdString() + " could not be used (" + why + "). It was kept as " +
+                  keptAs.toStdString() + " and new settings were started.");
+        return true;
+    }
+
+    // A settings file that reads but cannot be written (its permissions, its owner): it goes aside and
+    // a fresh one takes every value it held. False when that is not possible either.
+    bool RepairAfterFailedWrite() {
+        const QFileInfo file(path);
+        if (!file.exists() || !file.isFile()) return false;
+        // What a file that is no settings text held is not carried into the fresh one.
+        const bool readable = settings->status() == QSettings::AccessError && IsSettingsText(path);
+        QList<std::pair<QString, QVariant>> carried;
+        if (readable) {
+            for (const QString& key : settings->allKeys()) carried.append({key, settings->value(key)});
+        }
+        if (!MoveAside(readable ? "it cannot be written" : "it holds no settings text", carried)) return false;
+        settings->sync();
+        return settings->status() == QSettings::NoError;
+    }
+#endif
 
     std::optional<std::string> Read(const std::string& name) {
         const QString key = QString::fromStdString(name);
-        if (!settings.contains(key)) return std::nullopt;
-        const QVariant value = settings.value(key);
+        if (!store().contains(key)) return std::nullopt;
+        const QVariant value = store().value(key);
         if (value.metaType().id() != QMetaType::QString) {
             throw ERegistryException("Invalid data type for " + Quoted(name));
         }
@@ -107,11 +203,15 @@ struct RegistrySettings::Impl {
     }
 
     void Write(const std::string& name, const std::string& value) {
-        settings.setValue(QString::fromStdString(name), ToStored(value));
-        settings.sync();
-        if (settings.status() != QSettings::NoError) {
-            throw ERegistryException("Failed to set data for " + Quoted(name) + " in " + SettingsLocation());
+        store().setValue(QString::fromStdString(name), ToStored(value));
+        store().sync();
+        if (store().status() == QSettings::NoError) return;
+        if (RepairAfterFailedWrite()) {
+            store().setValue(QString::fromStdString(name), ToStored(value));
+            store().sync();
+            if (store().status() == QSettings::NoError) return;
         }
+        throw ERegistryException("Failed to set data for " + Quoted(name) + " in " + SettingsLocation());
     }
 };
 
@@ -146,6 +246,15 @@ void RegistrySettings::WriteInteger(const std::string& name, int value) {
 }
 
 void RegistrySettings::WriteBool(const std::string& name, bool value) { impl_->Write(name, value ? "1" : "0"); }
+
+std::string TakeSettingsNotice() {
+#ifdef Q_OS_WIN
+    return {};
+#else
+    const std::lock_guard<std::mutex> lock(noticeLock);
+    return std::exchange(pendingNotice, std::string());
+#endif
+}
 
 std::string SettingsLocation() {
 #ifdef Q_OS_WIN

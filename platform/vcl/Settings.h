@@ -6,7 +6,11 @@
 // settings open). Every value is a string; a value of any other type cannot be read.
 // Values are byte strings in the system's encoding and are stored as text; bytes that are no text in that
 // encoding (a Shift-JIS song title on Linux) are stored as "bytes:" and their percent-encoded form, so
-// every value reads back byte for byte. A settings file that cannot be read reads as empty.
+// every value reads back byte for byte.
+// A settings file that cannot be used (binary garbage, a folder in its place, a file that may not be
+// written) is kept beside under a new name (Quorvane.ini.broken-YYYYMMDD-HHMMSS) and a fresh one takes
+// its place, holding what could be read of the old one when it read as settings; TakeSettingsNotice
+// then tells the user once.
 
 #include <memory>
 #include <string>
@@ -36,6 +40,10 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// What the user is to be told about a settings file that was put aside, once: empty when there is
+// nothing (new) to tell.  [main]
+[[nodiscard]] std::string TakeSettingsNotice();
 
 // Where the settings live (for tests and the README): the INI file on Linux and macOS.
 [[nodiscard]] std::string SettingsLocation();

@@ -226,6 +226,15 @@ TEST_F(OpenAndNavigate, AMissingFileFromTheDialogReachesTheErrorDisplay) {
     EXPECT_EQ(list()->topLevelItemCount(), 0);
 }
 
+// The names given on the command line reach the playlist unchecked (the program adds them under the
+// exception display, as here): one that names no file is told, naming it, instead of vanishing.
+TEST_F(OpenAndNavigate, AMissingFileFromTheCommandLineIsTold) {
+    const std::string gone = songs.path().toStdString() + "/gone.mid";
+    vcl::Application::Guard([&] { form3->AddSongs({gone}, true); });
+    ASSERT_EQ(dialogs.callsOf("ShowError").size(), 1u);
+    EXPECT_NE(dialogs.callsOf("ShowError")[0].text.find(gone), std::string::npos);
+}
+
 // ---- Song texts in the labels
 
 struct TextCase {

@@ -196,6 +196,45 @@ TEST_F(Settings, AFailingWriteIsShownOnceAndClosingGoesOn) {
     EXPECT_EQ(dialogs.callsOf("ShowError").size(), 1u);
 }
 
+// A settings file of binary garbage used to fail every write at every exit. Now the user is told once,
+// at start-up, that it was kept beside; the exit writes the seven values into a fresh file, and the
+// next run says nothing.
+TEST_F(Settings, ABrokenFileIsToldOnceAndReplacedByAFreshOne) {
+    QDir().mkpath(config.folder() + QStringLiteral("/Veltmarhaus"));
+    {
+        QFile file(config.iniPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        QByteArray garbage;
+        for (int i = 0; i < 2000; ++i) garbage.append(static_cast<char>((i * 53 + 7) & 0xFF));
+        file.write(garbage);
+    }
+    MakeWindow();
+    ASSERT_EQ(dialogs.callsOf("MessageDlg").size(), 1u);
+    const std::string notice = dialogs.callsOf("MessageDlg")[0].text;
+    EXPECT_NE(notice.find(config.iniPath().toStdString()), std::string::npos) << notice;
+    EXPECT_NE(notice.find(".broken-"), std::string::npos) << notice;
+    EXPECT_TRUE(form->LSBMSBcut1->isChecked()) << "the defaults";
+
+    form->K9->trigger();
+    form->close();
+    EXPECT_TRUE(dialogs.callsOf("ShowError").empty()) << dialogs.callsOf("ShowError")[0].text;
+    EXPECT_EQ(dialogs.callsOf("MessageDlg").size(), 1u) << "told once";
+    EXPECT_EQ(config.stored("MSMB"), "1");
+    EXPECT_EQ(config.stored("channelBars"), "2");
+    EXPECT_EQ(config.stored("PlayerMode"), "0");
+    EXPECT_EQ(QDir(config.folder() + QStringLiteral("/Veltmarhaus")).entryList({QStringLiteral("Quorvane.ini.broken-*")}).size(), 1);
+
+    // The next run.
+    form3.reset();
+    form.reset();
+    dialogs.calls.clear();
+    MakeWindow();
+    EXPECT_TRUE(form->K9->isChecked());
+    form->close();
+    EXPECT_TRUE(dialogs.callsOf("MessageDlg").empty());
+    EXPECT_TRUE(dialogs.callsOf("ShowError").empty());
+}
+
 TEST_F(Settings, OpenDialogOffersRcpFilesOnlyWhenTheConverterLoads) {
     form = std::make_unique<TForm1>();
     form->ConverterLibrary = "libquorvane-no-such-converter.so";

@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include "playlist/DroppedFiles.h"
+#include "playlist/PlaylistEntry.h"
 #include "tests/playlist/PlaylistTestSupport.h"
 
 namespace {
@@ -31,6 +32,24 @@ TEST_F(PlaylistTest, DroppedFilesAreTheLocalFilesInDropOrder) {
     text.setText(QStringLiteral("not files"));
     EXPECT_TRUE(DroppedFiles(&text).empty());
     EXPECT_TRUE(DroppedFiles(nullptr).empty());
+}
+
+// A file manager sends the bytes of a name as they are, percent-encoded; bytes that are no UTF-8
+// must still name the file, and the playlist shows what of the name can be shown.
+TEST_F(PlaylistTest, DroppedNameThatIsNoUtf8NamesItsFile) {
+    const std::string song = Song("\xff\xfe song.mid", "Latin");
+    const QByteArray bytes(song.data(), static_cast<qsizetype>(song.size()));
+    QMimeData data;
+    data.setData(QStringLiteral("text/uri-list"), "file://" + bytes.toPercentEncoding("/") + "\r\n");
+    ASSERT_TRUE(data.hasUrls());
+    const std::vector<std::string> dropped = DroppedFiles(&data);
+    ASSERT_EQ(dropped, std::vector<std::string>{song});
+
+    form_->AddSongs(dropped, false);
+    const QTreeWidgetItem* entry = form_->FileList->topLevelItem(0);
+    EXPECT_EQ(EntryPath(entry), song);
+    EXPECT_TRUE(entry->text(1).endsWith(QStringLiteral("/\uFFFD\uFFFD song.mid"))) << entry->text(1).toStdString();
+    EXPECT_EQ(entry->text(0), QStringLiteral("Latin"));
 }
 
 TEST_F(PlaylistTest, AddedSongsJoinTheEndAndTheFirstOfThemPlays) {

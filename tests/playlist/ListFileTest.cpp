@@ -3,13 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#if defined(__linux__)
+#include "tests/support/AsUnprivileged.h"
+#endif
+
 #include "platform/vcl/Exceptions.h"
 #include "playlist/ListFile.h"
 #include "playlist/PlaylistEntry.h"
+#include "tests/playlist/FailingFileSystem.h"
 #include "tests/playlist/PlaylistTestSupport.h"
 
 namespace {
@@ -240,13 +246,33 @@ TEST_F(ListFileOnDisk, WriteCutOffPartwayKeepsTheOldFile) {
     EXPECT_EQ(Names(dir_), std::vector<std::string>{"list.txt"});
 }
 
+// Answers whether the save threw EFCreateError; as nobody when the tests run as root.
+bool SaveThrowsCreateError(const fs::path& target, const std::string& bytes) {
+    return testsupport::AsUnprivileged([&] {
+        try {
+            listfile::WriteFileReplacing(target.string(), bytes);
+            return false;
+        } catch (const vcl::EFCreateError&) {
+            return true;
+        }
+    });
+}
+
 TEST_F(ListFileOnDisk, ReadOnlyFileIsNotReplaced) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root may write a read-only file, in place as well";
+    // Anyone may create files in the folder: only the file's own permission can stop the save.
+    fs::permissions(dir_, fs::perms::all, fs::perm_options::replace);
     const fs::path target = dir_ / "list.txt";
     WriteBytes(target, "old\r\n");
-    fs::permissions(target, fs::perms::owner_read, fs::perm_options::replace);
-    EXPECT_THROW(listfile::WriteFileReplacing(target.string(), "new\r\n"), vcl::EFCreateError);
+    fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                    fs::perm_options::replace);
+    EXPECT_TRUE(SaveThrowsCreateError(target, "new\r\n"));
     EXPECT_EQ(ReadBytes(target), "old\r\n");
+    EXPECT_EQ(Names(dir_), std::vector<std::string>{"list.txt"});
+
+    // The same save where the file may be written goes through, so what stopped it was the permission.
+    fs::permissions(target, fs::perms::all, fs::perm_options::replace);
+    EXPECT_FALSE(SaveThrowsCreateError(target, "new\r\n"));
+    EXPECT_EQ(ReadBytes(target), "new\r\n");
 }
 
 TEST_F(ListFileOnDisk, PipeIsNoListFileAndIsNotWaitedFor) {
@@ -274,6 +300,114 @@ TEST_F(ListFileOnDisk, ReadGivesEveryByte) {
     for (int i = 0; i < 200000; ++i) bytes.push_back(static_cast<char>(i * 7));
     WriteBytes(dir_ / "bin", bytes);
     EXPECT_EQ(listfile::ReadFileBytes((dir_ / "bin").string()), bytes);
+}
+
+using playlisttest::FailingFileSystem;
+using playlisttest::FileStep;
+
+struct FailingStepCase {
+    const char* name;
+    FileStep step;
+    friend void PrintTo(const FailingStepCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class FailingSaveStep : public ListFileOnDisk, public ::testing::WithParamInterface<FailingStepCase> {};
+
+// Whichever step of the save fails, the old list stays as it was, nothing is left beside it, and the
+// failure reaches the caller (the window shows it) naming the file and the reason.
+TEST_P(FailingSaveStep, KeepsTheOldListRemovesTheTemporaryFileAndReports) {
+    const fs::path target = dir_ / "list.txt";
+    WriteBytes(target, "/old/song.mid\r\nOld\r\n");
+    FailingFileSystem files(GetParam().step, std::errc::no_space_on_device);
+    try {
+        listfile::WriteFileReplacing(target.string(), std::string(100000, 'n'), files);
+        FAIL() << "no error";
+    } catch (const vcl::EFCreateError& e) {
+        EXPECT_EQ(e.path(), target.string());
+        EXPECT_NE(std::string(e.what()).find(std::make_error_code(std::errc::no_space_on_device).message()),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(ReadBytes(target), "/old/song.mid\r\nOld\r\n");
+    EXPECT_EQ(Names(dir_), std::vector<std::string>{"list.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(ListFile, FailingSaveStep,
+                         ::testing::Values(FailingStepCase{"Create", FileStep::CreateNew},
+                                           FailingStepCase{"Write", FileStep::Write},
+                                           FailingStepCase{"FlushToDisk", FileStep::Flush},
+                                           FailingStepCase{"Close", FileStep::Close},
+                                           FailingStepCase{"Rename", FileStep::Rename}),
+                         [](const auto& p) { return std::string{p.param.name}; });
+
+// The new content is on the disk before it takes the old file's place, and the rename is on the disk
+// before the save reports success: a crash at any moment leaves one whole list or the other.
+TEST_F(ListFileOnDisk, SaveFlushesTheFileBeforeTheRenameAndTheFolderAfterIt) {
+    const fs::path target = dir_ / "list.txt";
+    WriteBytes(target, "old\r\n");
+    FailingFileSystem files(FileStep::None);
+    listfile::WriteFileReplacing(target.string(), "new\r\n", files);
+    EXPECT_EQ(ReadBytes(target), "new\r\n");
+    ASSERT_EQ(files.steps(), (std::vector<FileStep>{FileStep::CreateNew, FileStep::Write, FileStep::Flush,
+                                                    FileStep::Close, FileStep::Rename, FileStep::FlushFolder}));
+    EXPECT_EQ(files.calls[2].file, files.calls[0].file) << "the file written is the one flushed";
+    EXPECT_EQ(fs::path(files.calls[5].path), dir_);
+}
+
+// A folder that cannot be flushed after the rename: the new list is in place but may not survive a
+// crash, and the save says so instead of reporting success.
+TEST_F(ListFileOnDisk, FolderThatCannotBeFlushedIsReported) {
+    const fs::path target = dir_ / "list.txt";
+    WriteBytes(target, "old\r\n");
+    FailingFileSystem files(FileStep::FlushFolder);
+    EXPECT_THROW(listfile::WriteFileReplacing(target.string(), "new\r\n", files), vcl::EFCreateError);
+    EXPECT_EQ(ReadBytes(target), "new\r\n");
+    EXPECT_EQ(Names(dir_), std::vector<std::string>{"list.txt"});
+}
+
+// What an interrupted save leaves: its temporary file, under the name the save gave it.
+std::string InterruptedSave(const fs::path& target) {
+    FailingFileSystem files(FileStep::Rename);
+    files.failRemovalToo = true;
+    EXPECT_THROW(listfile::WriteFileReplacing(target.string(), "half\r\n", files), vcl::EFCreateError);
+    return fs::path(files.calls.front().path).filename().string();
+}
+
+void MakeOld(const fs::path& file) {
+    fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(1));
+}
+
+TEST_F(ListFileOnDisk, SaveRemovesOnlyTheStaleTemporaryFilesOfOurSavesOfThatList) {
+    const fs::path target = dir_ / "list.txt";
+    WriteBytes(target, "old\r\n");
+    // Three saves of this list cut off an hour ago, one of a save running right now, one of another
+    // list, one from an earlier version of the program, and files that only look like ours.
+    std::vector<std::string> stale;
+    for (int i = 0; i < 3; ++i) stale.push_back(InterruptedSave(target));
+    const std::string running = InterruptedSave(target);
+    const std::string otherList = InterruptedSave(dir_ / "other.txt");
+    const std::string earlier = ".quorvane-0123abcd.tmp";
+    WriteBytes(dir_ / earlier, "x");
+    const std::vector<std::string> lookAlikes = {stale[0] + ".bak", "x" + stale[0], stale[0].substr(0, stale[0].size() - 4),
+                                                 ".quorvane-0123abcg.tmp", ".quorvane-0123abc.tmp", "list.txt.tmp"};
+    for (const std::string& name : lookAlikes) WriteBytes(dir_ / name, "mine");
+    // A folder named as ours: the eight random digits and ".tmp" of a leftover's name replaced.
+    const std::string folderAlike = stale[0].substr(0, stale[0].size() - 12) + "00000000.tmp";
+    ASSERT_FALSE(fs::exists(dir_ / folderAlike));
+    fs::create_directories(dir_ / folderAlike);
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+        if (entry.path().filename() != running) MakeOld(entry.path());
+    }
+    ASSERT_EQ(Names(dir_).size(), 1u + 3u + 1u + 1u + 1u + lookAlikes.size() + 1u) << "every leftover is there";
+
+    listfile::WriteFileReplacing(target.string(), "new\r\n");
+
+    std::vector<std::string> want = {"list.txt", running, otherList, folderAlike};
+    want.insert(want.end(), lookAlikes.begin(), lookAlikes.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(Names(dir_), want);
+    EXPECT_EQ(ReadBytes(target), "new\r\n");
+    for (const std::string& name : lookAlikes) EXPECT_EQ(ReadBytes(dir_ / name), "mine") << name;
 }
 
 }  // namespace

@@ -6,16 +6,21 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <climits>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "platform/vcl/Exceptions.h"
 #include "platform/vcl/Settings.h"
+#include "tests/support/AsUnprivileged.h"
 
 namespace {
 
@@ -165,6 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
         StringCase{"LeadingAt", "@Variant(x)", "@Variant(x)"},
         StringCase{"Spaces", "  two  ", "  two  "},
         StringCase{"LineBreaks", "one\r\ntwo", "one\r\ntwo"},
+        // The file stays text that a later start reads as settings, not a broken file.
+        StringCase{"ControlCharacters", "a\tb\x01\x1b[0m\x7f", "a\tb\x01\x1b[0m\x7f"},
         // A registry string ends at its first NUL.
         StringCase{"EndsAtNul", std::string("abc\0def", 7), "abc"},
         StringCase{"ShiftJisEndsAtNul", std::string("\x83\x5E\0\x83\x43", 5), "\x83\x5E"}),
@@ -229,27 +236,157 @@ TEST_F(Settings, WritesCreateTheFolderAndKeepOtherValues) {
 }
 
 TEST_F(Settings, AWriteThatCannotBeStoredThrows) {
-    // Two stores that cannot be written, even by root: a folder where the file should be, and a
+    // A store that cannot be written, even by root, and that no file of ours stands in the way of: the
     // configuration folder below a plain file.
     const std::string blocker = folder.path().toStdString() + "/plain";
     QFile file(QString::fromStdString(blocker));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
-    for (const std::string& configHome : {folder.path().toStdString() + "/dirAsFile", blocker + "/config"}) {
-        UseFolder(configHome);
-        if (configHome.ends_with("dirAsFile")) {
-            ASSERT_TRUE(QDir().mkpath(QString::fromStdString(IniPath())));
-        }
-        vcl::RegistrySettings settings;
-        EXPECT_EQ(settings.ReadString("LASTTITLE", "NOTITLE"), "NOTITLE") << configHome;
-        try {
-            settings.WriteBool("MSMB", true);
-            ADD_FAILURE() << "no error writing under " << configHome;
-        } catch (const vcl::ERegistryException& error) {
-            EXPECT_NE(std::string(error.what()).find("MSMB"), std::string::npos) << error.what();
-        }
-        EXPECT_THROW(settings.WriteString("LASTTITLE", "x"), vcl::ERegistryException) << configHome;
+    UseFolder(blocker + "/config");
+    vcl::RegistrySettings settings;
+    EXPECT_EQ(settings.ReadString("LASTTITLE", "NOTITLE"), "NOTITLE");
+    try {
+        settings.WriteBool("MSMB", true);
+        ADD_FAILURE() << "no error";
+    } catch (const vcl::ERegistryException& error) {
+        EXPECT_NE(std::string(error.what()).find("Failed to set data for 'MSMB'"), std::string::npos) << error.what();
     }
+    EXPECT_THROW(settings.WriteString("LASTTITLE", "x"), vcl::ERegistryException);
+    EXPECT_EQ(vcl::TakeSettingsNotice(), "") << "nothing was put aside";
 }
+
+// The files beside the settings file whose names say they are a broken one kept.
+std::vector<QString> KeptBroken() {
+    const QFileInfo ini(QString::fromStdString(vcl::SettingsLocation()));
+    const QStringList names =
+        QDir(ini.absolutePath()).entryList({ini.fileName() + QStringLiteral(".broken-*")}, QDir::AllEntries | QDir::Hidden);
+    return {names.begin(), names.end()};
+}
+
+struct BrokenCase {
+    const char* name;
+    std::function<void(const QString& ini)> make;    // breaks the settings file
+    std::function<void(const QString& kept)> check;  // what was kept is the broken file as it was
+    bool keepsValues;                                // what the broken file held can still be read
+    bool stopsRoot;  // false: only its permissions are wrong, which root ignores; then run as nobody
+};
+
+void PrintTo(const BrokenCase& c, std::ostream* out) { *out << c.name; }
+
+class BrokenSettingsFile : public Settings, public ::testing::WithParamInterface<BrokenCase> {};
+
+// The file goes aside under a new name at once, a fresh one is written, the user is told once, and
+// the next runs neither fail nor tell again.
+TEST_P(BrokenSettingsFile, IsKeptBesideAndAFreshOneIsWrittenOnce) {
+    const QString ini = QString::fromStdString(IniPath());
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(ini).absolutePath()));
+    GetParam().make(ini);
+    (void)vcl::TakeSettingsNotice();
+    // Anyone may write the folders: only the settings file itself stands in the way, also for nobody.
+    for (QString dir = QFileInfo(ini).absolutePath(); dir.startsWith(folder.path()); dir = QFileInfo(dir).absolutePath()) {
+        QFile(dir).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                  QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                  QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
+    }
+
+    // A file whose permissions alone are wrong is written as nobody when the tests run as root (for
+    // whom no permission stops a write); all of it is then seen through the result and the files left.
+    const auto writeAndTell = [] {
+        try {
+            vcl::RegistrySettings settings;
+            settings.WriteBool("MSMB", false);
+            settings.WriteString("LASTTITLE", "Fresh");
+        } catch (const vcl::ERegistryException&) {
+            return false;
+        }
+        const std::string notice = vcl::TakeSettingsNotice();
+        return notice.find(vcl::SettingsLocation()) != std::string::npos &&
+               notice.find(".broken-") != std::string::npos && vcl::TakeSettingsNotice().empty();
+    };
+    const bool wrote = GetParam().stopsRoot ? writeAndTell() : testsupport::AsUnprivileged(writeAndTell);
+    EXPECT_TRUE(wrote) << "the writes failed or the user was not told once";
+
+    const std::vector<QString> kept = KeptBroken();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Quorvane\\.ini\\.broken-\\d{8}-\\d{6}$")).match(kept[0]).hasMatch())
+        << kept[0].toStdString();
+    GetParam().check(QFileInfo(ini).absolutePath() + QLatin1Char('/') + kept[0]);
+
+    vcl::RegistrySettings next;
+    EXPECT_TRUE(QFileInfo(ini).isFile());
+    EXPECT_EQ(next.ReadString("MSMB", "?"), "0");
+    EXPECT_EQ(next.ReadString("LASTTITLE", "?"), "Fresh");
+    EXPECT_EQ(next.ReadString("RecentLists", "none"), GetParam().keepsValues ? "/kept/list.txt" : "none");
+    next.WriteString("TimeColor", "1");
+    EXPECT_EQ(vcl::TakeSettingsNotice(), "");
+    EXPECT_EQ(KeptBroken().size(), 1u);
+}
+
+// Bytes of every value, brackets and line ends among them, that QSettings cannot read as settings.
+QByteArray Garbage() {
+    QByteArray bytes;
+    for (int i = 0; i < 3000; ++i) bytes.append(static_cast<char>((i * 37 + i / 7) & 0xFF));
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, BrokenSettingsFile,
+    ::testing::Values(
+        BrokenCase{"BinaryGarbage",
+                   [](const QString& ini) {
+                       QFile file(ini);
+                       ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                       file.write(Garbage());
+                       file.close();
+                       // Writable by anyone: what is wrong with it is its content alone.
+                       ASSERT_TRUE(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                                       QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther));
+                   },
+                   [](const QString& kept) {
+                       QFile file(kept);
+                       ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+                       EXPECT_EQ(file.readAll(), Garbage()) << "kept byte for byte";
+                   },
+                   false, true},
+        BrokenCase{"FolderInItsPlace",
+                   [](const QString& ini) {
+                       ASSERT_TRUE(QDir().mkpath(ini));
+                       QFile inside(ini + QStringLiteral("/note"));
+                       ASSERT_TRUE(inside.open(QIODevice::WriteOnly));
+                   },
+                   [](const QString& kept) {
+                       EXPECT_TRUE(QFileInfo(kept).isDir());
+                       EXPECT_TRUE(QFileInfo::exists(kept + QStringLiteral("/note")));
+                   },
+                   false, true},
+        BrokenCase{"NotWritable",
+                   [](const QString& ini) {
+                       QFile file(ini);
+                       ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                       file.write("[Quorvane]\nRecentLists=/kept/list.txt\n");
+                       file.close();
+                       ASSERT_TRUE(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+                   },
+                   [](const QString& kept) {
+                       QFile file(kept);
+                       ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+                       EXPECT_EQ(file.readAll(), "[Quorvane]\nRecentLists=/kept/list.txt\n");
+                   },
+                   true, false},
+        BrokenCase{"NotReadable",
+                   [](const QString& ini) {
+                       QFile file(ini);
+                       ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                       file.write("[Quorvane]\nRecentLists=/kept/list.txt\n");
+                       file.close();
+                       ASSERT_TRUE(file.setPermissions(QFileDevice::Permissions()));
+                   },
+                   [](const QString& kept) {
+                       QFile file(kept);
+                       ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+                       EXPECT_EQ(file.readAll(), "[Quorvane]\nRecentLists=/kept/list.txt\n");
+                   },
+                   false, false}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
