@@ -142,5 +142,12 @@ run texts "$dir/one.mid" "$missing"
 grep -q "^$missing${tab}${tab}-${tab}-\$" "$dir/out" || fail "texts with a missing file: its line: $(cat "$dir/out")"
 grep -q "^quorvane-cli texts: cannot read $missing: " "$dir/err" || fail "texts with a missing file: $(cat "$dir/err")"
 
+# An RCP-family file the converter cannot convert shows no texts, rather than those of its own bytes.
+printf 'RCM-PC98V2.0(C)COME ON MUSIC\r\n' >"$dir/broken.rcp"
+run texts "$dir/broken.rcp"
+[ "$got" -eq 1 ] || fail "texts of a broken RCP file: exit $got, expected 1"
+grep -qx "$dir/broken.rcp${tab}${tab}-${tab}-" "$dir/out" || fail "texts of a broken RCP file: its line: $(cat "$dir/out")"
+grep -q "^quorvane-cli texts: cannot read $dir/broken.rcp: .*RCP-family" "$dir/err" || fail "texts of a broken RCP file: $(cat "$dir/err")"
+
 [ "$failures" -eq 0 ] || exit 1
 echo "all command-line checks passed"

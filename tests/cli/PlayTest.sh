@@ -48,6 +48,11 @@ if command -v script >/dev/null 2>&1; then
   script -qec "'$cli' play '$dir/short.mid'" /dev/null >"$dir/tty" 2>&1 </dev/null
   grep -q '0:00 / 0:00  \[' "$dir/tty" || fail "on a terminal: no progress line: $(od -c "$dir/tty" | head -8)"
   grep -q "played $dir/short.mid: 0:00 to the end" "$dir/tty" || fail "on a terminal: no final line: $(cat "$dir/tty")"
+  # The progress line goes to standard error, so that stream decides: a terminal's output with the
+  # errors into a file draws nothing there.
+  script -qec "'$cli' play '$dir/short.mid' 2>'$dir/tty-err'" /dev/null >"$dir/tty" 2>&1 </dev/null
+  [ -s "$dir/tty-err" ] && fail "errors into a file: $(od -c "$dir/tty-err" | head -3)"
+  grep -q "played $dir/short.mid: 0:00 to the end" "$dir/tty" || fail "errors into a file: no final line: $(cat "$dir/tty")"
 else
   echo "note: no 'script' here; the terminal case is not checked"
 fi

@@ -16,7 +16,7 @@ TextsLine LineFor(const std::string& path) {
     cli::SongImage image;
     std::string why;
     if (!cli::ReadSongImage(path, image, why)) {
-        TextsLine line = MakeTextsLine(path);
+        TextsLine line = MakeTextsLine(path, nullptr, 0);
         line.error = "cannot read " + path + ": " + why;
         return line;
     }
