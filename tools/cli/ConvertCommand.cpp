@@ -62,7 +62,7 @@ int runConvert(const std::vector<std::string>& args) {
 }
 
 const cli::CommandRegistration registration{
-    "convert", "convert FILE OUT.mid", "writes the Standard MIDI File that the player plays for a song file",
+    "convert", "convert FILE OUT.mid", "the Standard MIDI File that the player plays for a song file, written to OUT.mid",
     "  For an RCP-family song (.rcp, .r36, .g36, .g18) the converter's image, for an RMI file the Standard\n"
     "  MIDI File inside it, byte for byte, for a Standard MIDI File the file itself. A file the player\n"
     "  could not load is refused. OUT.mid is replaced only when it is written whole, and never when it is\n"
