@@ -130,6 +130,7 @@ done
 [ -e "$dir/out.wav" ] && fail "render wrote a file for a song it could not read"
 fails "render with a missing SoundFont" render "$dir/none.sf2" 'cannot read the SoundFont' "$dir/one.mid" "$dir/o.wav" --soundfont "$dir/none.sf2"
 fails "render over its song" render "$dir/one.mid" 'will not write the WAV file over the song' "$dir/one.mid" "$dir/one.mid"
+fails "render into a missing folder" render "$dir/none/o.wav" 'cannot write .*: its folder does not exist' "$dir/one.mid" "$dir/none/o.wav"
 fails "play on a port that is not there" play "99" 'there is no port 99' "$dir/one.mid" --port 99
 
 # ---- texts: one line per file on standard output; a file that cannot be read keeps its line
