@@ -5,6 +5,7 @@
 #include <fstream>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "songtext/SMFText.h"
@@ -48,17 +49,32 @@ std::string HexBytes(const std::string& bytes) {
     return hex;
 }
 
-TextsLine MakeTextsLine(const std::string& path) {
+namespace {
+
+// Texts of an image, or none when it cannot be read; the title column is ReadSMFTitle(path) either way.
+TextsLine LineOf(const std::string& path, const std::uint8_t* image, std::int32_t length, std::string error) {
     TextsLine line;
+    line.error = std::move(error);
     const std::string title = ReadSMFTitle(path);
     // Sentinels that ReadSMFTexts never writes (a text holds no NUL), to see whether it wrote at all.
     const std::string untouched(1, '\0');
     std::string textsTitle = untouched;
     std::string textsCopyright = untouched;
-    if (const auto bytes = readWholeFile(path, line.error); bytes && !bytes->empty()) {
-        ReadSMFTexts(bytes->data(), static_cast<std::int32_t>(bytes->size()), textsTitle, textsCopyright);
-    }
+    if (image != nullptr && length > 0) ReadSMFTexts(image, length, textsTitle, textsCopyright);
     const auto field = [&](const std::string& text) { return text == untouched ? std::string("-") : HexBytes(text); };
     line.text = path + '\t' + HexBytes(title) + '\t' + field(textsTitle) + '\t' + field(textsCopyright);
     return line;
+}
+
+}  // namespace
+
+TextsLine MakeTextsLine(const std::string& path) {
+    std::string error;
+    const auto bytes = readWholeFile(path, error);
+    if (!bytes) return LineOf(path, nullptr, 0, error);
+    return LineOf(path, bytes->data(), static_cast<std::int32_t>(bytes->size()), error);
+}
+
+TextsLine MakeTextsLine(const std::string& path, const std::uint8_t* image, std::int32_t length) {
+    return LineOf(path, image, length, {});
 }

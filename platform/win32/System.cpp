@@ -10,6 +10,7 @@
 #include <thread>
 
 #if defined(_WIN32)
+#include <io.h>
 #include <windows.h>
 #else
 #include <dlfcn.h>
@@ -232,6 +233,20 @@ bool FileExists(const std::string& path) {
     if (path.empty()) return false;
     std::error_code ec;
     return std::filesystem::is_regular_file(path, ec);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    const bool same = std::filesystem::equivalent(a, b, ec);
+    return !ec && same;
+}
+
+bool IsTerminal(StandardStream stream) {
+#if defined(_WIN32)
+    return _isatty(stream == StandardStream::Output ? 1 : 2) != 0;
+#else
+    return ::isatty(stream == StandardStream::Output ? STDOUT_FILENO : STDERR_FILENO) == 1;
+#endif
 }
 
 }  // namespace win32

@@ -121,4 +121,12 @@ bool FreeLibrary(HMODULE module);  // [any]
 // current directory.
 [[nodiscard]] bool FileExists(const std::string& path);  // [any]
 
+// True when both paths name one file (the same device and inode, links followed), whatever the names;
+// false when either does not exist.
+[[nodiscard]] bool SameFile(const std::string& a, const std::string& b);  // [any]
+
+// Whether a standard stream of the process is a terminal (not a pipe or a file).
+enum class StandardStream { Output, Error };
+[[nodiscard]] bool IsTerminal(StandardStream stream);  // [any]
+
 }  // namespace win32

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/dmusic/SongData.h"
+#include "platform/dmusic/engine/SongFile.h"
 #include "platform/dmusic/loader/SmfReader.h"
 #include "tools/cli/Command.h"
 #include "tools/cli/SongImage.h"
@@ -69,28 +70,22 @@ int runEvents(const std::vector<std::string>& args) {
     for (const auto& arg : args) {
         if (arg == "--bank-select-cut") {
             bankSelectCut = true;
-        } else if (path.empty() && !arg.empty() && arg[0] != '-') {
+        } else if (!arg.empty() && arg[0] == '-') {
+            return cli::UsageError("events", "unknown option " + arg);
+        } else if (path.empty() && !arg.empty()) {
             path = arg;
         } else {
-            std::fprintf(stderr, "usage: quorvane-cli events FILE [--bank-select-cut]\n");
-            return 2;
+            return cli::UsageError("events", "give one song file");
         }
     }
-    if (path.empty()) {
-        std::fprintf(stderr, "usage: quorvane-cli events FILE [--bank-select-cut]\n");
-        return 2;
-    }
+    if (path.empty()) return cli::UsageError("events", "give one song file");
     cli::SongImage image;
     std::string why;
-    if (!cli::ReadSongImage(path, image, why)) {
-        std::fprintf(stderr, "quorvane-cli events: cannot read '%s': %s\n", path.c_str(), why.c_str());
-        return 1;
-    }
+    if (!cli::ReadSongImage(path, image, why)) return cli::Failure("events", "cannot read " + path + ": " + why);
     dmusic::engine::SongDataPtr song;
     if (const auto hr = dmusic::engine::ReadSmf(image.bytes.data(), image.bytes.size(), &song); dmusic::failed(hr)) {
-        std::fprintf(stderr, "quorvane-cli events: '%s' is not a Standard MIDI File or its header is broken (0x%08X)\n",
-                     path.c_str(), static_cast<unsigned>(hr));
-        return 1;
+        return cli::Failure("events", path + " is not a Standard MIDI File or its header is broken (" +
+                                          dmusic::engine::ResultText(hr) + ")");
     }
     for (const auto& m : Messages(*song, bankSelectCut)) {
         std::printf("%d\t", m.time);
@@ -101,7 +96,12 @@ int runEvents(const std::vector<std::string>& args) {
 }
 
 const cli::CommandRegistration registration{
-    "events", "events FILE [--bank-select-cut]   the MIDI messages the song sends to a port, in due order",
+    "events", "events FILE [--bank-select-cut]", "the MIDI messages the song sends to a port, in due order",
+    "  Two columns separated by a tab:\n"
+    "    TIME    when the message is due, in music time (768 per quarter note)\n"
+    "    BYTES   the message, lowercase hexadecimal bytes separated by spaces\n"
+    "  At one time note-offs come first. Tempo events send nothing and are not listed.\n"
+    "  --bank-select-cut   leave out bank select (controllers 0 and 32), as the player's option does\n",
     &runEvents};
 
 }  // namespace

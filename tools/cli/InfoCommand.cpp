@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/dmusic/DMusic.h"
+#include "platform/dmusic/engine/SongFile.h"
 #include "platform/dmusic/loader/SmfReader.h"
 #include "tools/cli/Command.h"
 #include "tools/cli/SongImage.h"
@@ -20,27 +21,17 @@ std::string DivisionText(int division) {
 }
 
 int runInfo(const std::vector<std::string>& args) {
-    if (args.size() != 1 || args[0].empty()) {
-        std::fprintf(stderr, "usage: quorvane-cli info FILE\n");
-        return 2;
-    }
+    if (args.size() != 1 || args[0].empty()) return cli::UsageError("info", "give one song file");
     const std::string& path = args[0];
     cli::SongImage image;
     std::string why;
-    if (!cli::ReadSongImage(path, image, why)) {
-        std::fprintf(stderr, "quorvane-cli info: cannot read '%s': %s\n", path.c_str(), why.c_str());
-        return 1;
-    }
+    if (!cli::ReadSongImage(path, image, why)) return cli::Failure("info", "cannot read " + path + ": " + why);
     dmusic::engine::SongDataPtr song;
     const dmusic::HRESULT hr = dmusic::engine::ReadSmf(image.bytes.data(), image.bytes.size(), &song);
     if (dmusic::failed(hr)) {
-        if (hr == dmusic::E_OUTOFMEMORY) {
-            std::fprintf(stderr, "quorvane-cli info: '%s' is too large to load\n", path.c_str());
-        } else {
-            std::fprintf(stderr, "quorvane-cli info: '%s' is not a Standard MIDI File or its header is broken (0x%08X)\n",
-                         path.c_str(), static_cast<unsigned>(hr));
-        }
-        return 1;
+        if (hr == dmusic::E_OUTOFMEMORY) return cli::Failure("info", path + " is too large to load");
+        return cli::Failure("info", path + " is not a Standard MIDI File or its header is broken (" +
+                                        dmusic::engine::ResultText(hr) + ")");
     }
     std::printf("format: %d\n", song->format);
     std::printf("tracks: %d\n", song->trackCount);
@@ -54,7 +45,18 @@ int runInfo(const std::vector<std::string>& args) {
     return 0;
 }
 
-const cli::CommandRegistration registration{"info", "info FILE   format, tracks, length, duration, tempo changes and notes of a song",
-                                            &runInfo};
+const cli::CommandRegistration registration{
+    "info", "info FILE", "what the loader makes of a song file, as key: value lines",
+    "  An RCP-family song is read from its converted image, as the player plays it.\n"
+    "    format          the Standard MIDI File format, 0, 1 or 2\n"
+    "    tracks          track chunks read\n"
+    "    division        ticks per quarter note, or smpte:FRAMES/TICKS per frame\n"
+    "    length_mt       the song's length in music time, 768 per quarter note\n"
+    "    duration_s      the song's length in seconds, through its tempo map\n"
+    "    tempo_changes   tempo events that change the tempo\n"
+    "    notes           notes (a note-on paired with its note-off)\n"
+    "    events          events the song holds: notes, other channel messages, sysex, tempo\n"
+    "    sysex           system exclusive messages\n",
+    &runInfo};
 
 }  // namespace

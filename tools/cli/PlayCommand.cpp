@@ -1,5 +1,6 @@
 // quorvane-cli play FILE [--port N]: the song in real time through one of the engine's output ports
-// (the synthesizer unless another is named), with a progress line. Ctrl+C stops it cleanly.
+// (the synthesizer unless another is named), with a progress line on a terminal and one line at the end.
+// Ctrl+C stops it cleanly.
 
 #include <algorithm>
 #include <atomic>
@@ -12,11 +13,11 @@
 #include <vector>
 
 #include "platform/dmusic/DMusic.h"
-#include "platform/dmusic/engine/Engine.h"
 #include "platform/dmusic/engine/SongFile.h"
 #include "platform/dmusic/loader/Segment.h"
 #include "platform/win32/Win32.h"
 #include "tools/cli/Command.h"
+#include "tools/cli/EngineSession.h"
 #include "tools/cli/SongImage.h"
 
 namespace {
@@ -27,9 +28,12 @@ std::atomic<bool> interrupted{false};
 
 extern "C" void OnInterrupt(int) { interrupted.store(true); }
 
+// Whether the progress line is drawn: only for a person watching, never into a pipe or a file.
+bool progressShown = false;
+
 int Fail(const std::string& text) {
-    std::fprintf(stderr, "\nquorvane-cli play: %s\n", text.c_str());
-    return 1;
+    if (progressShown) std::fputc('\n', stderr);
+    return cli::Failure("play", text);
 }
 
 std::string Clock(REFERENCE_TIME t) {
@@ -39,50 +43,41 @@ std::string Clock(REFERENCE_TIME t) {
     return text;
 }
 
+// The line play ends with, on standard output: how far the song went.
+std::string EndLine(const std::string& path, bool toTheEnd, REFERENCE_TIME played, REFERENCE_TIME total) {
+    if (toTheEnd) return "played " + path + ": " + Clock(total) + " to the end";
+    return "stopped " + path + " at " + Clock(std::min(played, total)) + " of " + Clock(total);
+}
+
 int runPlay(const std::vector<std::string>& args) {
     std::string path;
     long portIndex = -1;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--port") {
             char* end = nullptr;
-            if (i + 1 >= args.size() || (portIndex = std::strtol(args[i + 1].c_str(), &end, 10), *end != '\0') || portIndex < 0) {
-                std::fprintf(stderr, "quorvane-cli play: --port takes a port index from 'quorvane-cli ports'\n");
-                return 2;
+            if (i + 1 >= args.size() || args[i + 1].empty() ||
+                (portIndex = std::strtol(args[i + 1].c_str(), &end, 10), *end != '\0') || portIndex < 0) {
+                return cli::UsageError("play", "--port takes a port index from 'quorvane-cli ports'");
             }
             ++i;
         } else if (!args[i].empty() && args[i][0] == '-') {
-            std::fprintf(stderr, "quorvane-cli play: unknown option %s\nusage: quorvane-cli play FILE [--port N]\n", args[i].c_str());
-            return 2;
-        } else if (path.empty()) {
+            return cli::UsageError("play", "unknown option " + args[i]);
+        } else if (path.empty() && !args[i].empty()) {
             path = args[i];
         } else {
-            std::fprintf(stderr, "usage: quorvane-cli play FILE [--port N]\n");
-            return 2;
+            return cli::UsageError("play", "give one song file");
         }
     }
-    if (path.empty()) {
-        std::fprintf(stderr, "usage: quorvane-cli play FILE [--port N]\n");
-        return 2;
-    }
+    if (path.empty()) return cli::UsageError("play", "give one song file");
     engine::SongDataPtr song;
     std::string error;
     if (!cli::LoadSong(path, &song, error)) return Fail(error);
 
-    engine::RegisterEngineClasses({});
-    (void)CoInitialize(nullptr);
-    Ref<IDirectMusicPerformance> performance;
-    HRESULT hr = CoCreateInstance(CLSID_DirectMusicPerformance, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER,
-                                  IID_IDirectMusicPerformance, performance.putVoid());
-    Ref<IDirectMusic> directMusic;
-    if (succeeded(hr)) hr = performance->Init(directMusic.put(), nullptr, nullptr);
+    cli::EngineSession session;
+    HRESULT hr = session.start();
     if (failed(hr)) return Fail("the engine did not start (" + engine::ResultText(hr) + ")");
-    struct Close {
-        IDirectMusicPerformance* p;
-        ~Close() {
-            p->CloseDown();
-            CoUninitialize();
-        }
-    } closer{performance.get()};
+    IDirectMusicPerformance* const performance = session.performance();
+    IDirectMusic* const directMusic = session.directMusic();
 
     // The port: the one asked for, else the last one listed (the synthesizer).
     DMUS_PORTCAPS caps{};
@@ -95,7 +90,7 @@ int runPlay(const std::vector<std::string>& args) {
         if (static_cast<long>(i) == portIndex || portIndex < 0) caps = c;
     }
     if (portIndex >= static_cast<long>(count)) return Fail("there is no port " + std::to_string(portIndex) + " (see 'quorvane-cli ports')");
-    if (caps.dwClass != DMUS_PC_OUTPUTCLASS) return Fail("port " + std::to_string(portIndex) + " is an input");
+    if (caps.dwClass != DMUS_PC_OUTPUTCLASS) return Fail("port " + std::to_string(portIndex) + " is an input, not an output");
     DMUS_PORTPARAMS params{};
     params.dwSize = sizeof(params);
     params.dwValidParams = DMUS_PORTPARAMS_CHANNELGROUPS;
@@ -106,20 +101,20 @@ int runPlay(const std::vector<std::string>& args) {
     }
     Ref<IDirectMusicPort> port;
     hr = directMusic->CreatePort(caps.guidPort, &params, port.put(), nullptr);
-    if (failed(hr)) return Fail("the port could not be made (" + engine::ResultText(hr) + ")");
+    if (failed(hr)) return Fail("the output port could not be made (" + engine::ResultText(hr) + ")");
     win32::DebugOutputCapture why;
     hr = port->Activate(win32::TRUE);
     if (failed(hr)) {
-        std::string text = "the port could not be opened (" + engine::ResultText(hr) + ")";
+        std::string text = "the output port could not be opened (" + engine::ResultText(hr) + ")";
         for (const std::string& line : why.writes()) text += "\n  " + line;
         return Fail(text);
     }
     if (failed(hr = performance->AddPort(port.get())) || failed(hr = performance->AssignPChannelBlock(0, port.get(), 1))) {
         port->Activate(win32::FALSE);
-        return Fail("the port could not be attached (" + engine::ResultText(hr) + ")");
+        return Fail("the output port could not be attached (" + engine::ResultText(hr) + ")");
     }
     Ref<engine::Segment> segment = engine::Segment::create(song);
-    if ((caps.dwFlags & DMUS_PC_DLS) != 0) (void)segment->SetParam(GUID_Download, 0xFFFFFFFF, 0, 0, performance.get());
+    if ((caps.dwFlags & DMUS_PC_DLS) != 0) (void)segment->SetParam(GUID_Download, 0xFFFFFFFF, 0, 0, performance);
 
     const win32::HANDLE event = win32::CreateEvent(true, false);
     (void)performance->SetNotificationHandle(event, 0);
@@ -131,7 +126,7 @@ int runPlay(const std::vector<std::string>& args) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     Ref<IDirectMusicSegmentState> state;
     hr = performance->PlaySegment(segment.get(), DMUS_SEGF_DEFAULT, 0, state.put());
-    if (failed(hr)) return Fail("the song could not be played (" + engine::ResultText(hr) + ")");
+    if (failed(hr)) return Fail(path + " could not be played (" + engine::ResultText(hr) + ")");
     MUSIC_TIME start = 0;
     (void)state->GetStartTime(&start);
     REFERENCE_TIME startRef = 0;
@@ -140,7 +135,9 @@ int runPlay(const std::vector<std::string>& args) {
     (void)performance->MusicToReferenceTime(start + song->length, &endRef);
     const std::string total = Clock(endRef - startRef);
 
+    progressShown = win32::IsTerminal(win32::StandardStream::Error);
     bool ended = false;
+    REFERENCE_TIME now = startRef;
     while (!ended && !interrupted.load()) {
         (void)win32::WaitForSingleObject(event, 100);
         win32::ResetEvent(event);
@@ -149,8 +146,8 @@ int runPlay(const std::vector<std::string>& args) {
             ended = ended || n->dwNotificationOption == DMUS_NOTIFICATION_SEGEND;
             performance->FreePMsg(n);
         }
-        REFERENCE_TIME now = 0;
         (void)performance->GetTime(&now, nullptr);
+        if (!progressShown) continue;
         const double part = endRef > startRef ? std::clamp(static_cast<double>(now - startRef) / static_cast<double>(endRef - startRef), 0.0, 1.0) : 1.0;
         const int filled = static_cast<int>(part * 30);
         std::fprintf(stderr, "\r  %s / %s  [%s%s]", Clock(now - startRef).c_str(), total.c_str(),
@@ -161,17 +158,25 @@ int runPlay(const std::vector<std::string>& args) {
     for (int i = 0; i < 10 && !interrupted.load() && ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     (void)performance->Stop(nullptr, nullptr, 0, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if ((caps.dwFlags & DMUS_PC_DLS) != 0) (void)segment->SetParam(GUID_Unload, 0xFFFFFFFF, 0, 0, performance.get());
+    if ((caps.dwFlags & DMUS_PC_DLS) != 0) (void)segment->SetParam(GUID_Unload, 0xFFFFFFFF, 0, 0, performance);
     (void)performance->SetNotificationHandle(nullptr, 0);
     port->Activate(win32::FALSE);
     (void)performance->RemovePort(port.get());
     win32::CloseHandle(event);
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
-    std::fprintf(stderr, interrupted.load() ? "\n  stopped\n" : "\n");
-    return interrupted.load() ? 130 : 0;
+    if (progressShown) std::fputc('\n', stderr);
+    std::printf("%s\n", EndLine(path, ended, now - startRef, endRef - startRef).c_str());
+    return ended ? 0 : 130;
 }
 
-cli::CommandRegistration reg{"play", "play FILE [--port N]   the song in real time (Ctrl+C stops it)", &runPlay};
+const cli::CommandRegistration registration{
+    "play", "play FILE [--port N]", "plays the song in real time through an output port; Ctrl+C stops it",
+    "  --port N   the port of that index in 'quorvane-cli ports' (default: the last, the software\n"
+    "             synthesizer)\n"
+    "  On a terminal a progress line (position / length and a bar) is drawn on standard error. Into a\n"
+    "  pipe or a file nothing is drawn. At the end one line on standard output: \"played FILE: LENGTH to\n"
+    "  the end\", or \"stopped FILE at POSITION of LENGTH\" (exit code 130) when it was stopped.\n",
+    &runPlay};
 
 }  // namespace

@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "platform/dmusic/DMusic.h"
-#include "platform/dmusic/engine/Engine.h"
+#include "platform/dmusic/engine/SongFile.h"
 #include "tools/cli/Command.h"
+#include "tools/cli/EngineSession.h"
 
 namespace {
 
@@ -55,38 +56,33 @@ std::string FlagNames(DWORD flags) {
 }
 
 int runPorts(const std::vector<std::string>& args) {
-    if (!args.empty()) {
-        std::fprintf(stderr, "usage: quorvane-cli ports\n");
-        return 2;
+    if (!args.empty()) return cli::UsageError("ports", "takes no arguments");
+    cli::EngineSession session;
+    if (const HRESULT hr = session.start(); failed(hr)) {
+        return cli::Failure("ports", "the engine did not start (" + engine::ResultText(hr) + ")");
     }
-    engine::RegisterEngineClasses({});
-    (void)CoInitialize(nullptr);
-    Ref<IDirectMusicPerformance> performance;
-    HRESULT hr = CoCreateInstance(CLSID_DirectMusicPerformance, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER,
-                                  IID_IDirectMusicPerformance, performance.putVoid());
-    Ref<IDirectMusic> directMusic;
-    if (succeeded(hr)) hr = performance->Init(directMusic.put(), nullptr, nullptr);
-    if (failed(hr) || !directMusic) {
-        std::fprintf(stderr, "quorvane-cli ports: the engine did not start (0x%08X)\n", static_cast<unsigned>(hr));
-        return 1;
-    }
+    HRESULT hr = S_OK;
     for (DWORD index = 0;; ++index) {
         DMUS_PORTCAPS caps{};
         caps.dwSize = sizeof(caps);
-        hr = directMusic->EnumPort(index, &caps);
+        hr = session.directMusic()->EnumPort(index, &caps);
         if (hr != S_OK) break;
         std::printf("%u\t%s\t%s\t%s\n", index, caps.dwClass == DMUS_PC_OUTPUTCLASS ? "output" : "input",
                     FlagNames(caps.dwFlags).c_str(), Utf8(caps.wszDescription).c_str());
     }
-    performance->CloseDown();
-    CoUninitialize();
-    if (failed(hr)) {
-        std::fprintf(stderr, "quorvane-cli ports: listing stopped with 0x%08X\n", static_cast<unsigned>(hr));
-        return 1;
-    }
+    if (failed(hr)) return cli::Failure("ports", "the port list could not be read to its end (" + engine::ResultText(hr) + ")");
     return 0;
 }
 
-cli::CommandRegistration reg{"ports", "ports   the engine's ports: INDEX, output or input, flags, name", &runPorts};
+const cli::CommandRegistration registration{
+    "ports", "ports", "the engine's output and input ports, one a line",
+    "  Four columns separated by tabs:\n"
+    "    INDEX   the number that 'quorvane-cli play FILE --port INDEX' takes\n"
+    "    KIND    output or input\n"
+    "    FLAGS   the port's capabilities joined by |: DLS (takes downloaded instruments), EXTERNAL,\n"
+    "            SOFTWARESYNTH, GMINHARDWARE, GSINHARDWARE, XGINHARDWARE; - for none\n"
+    "    NAME    the port's name (UTF-8)\n"
+    "  The software synthesizer is listed last: it is the port the player attaches at start-up.\n",
+    &runPorts};
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "platform/dmusic/EngineOptions.h"
 #include "platform/dmusic/engine/OfflineRender.h"
 #include "platform/dmusic/engine/SongFile.h"
+#include "platform/win32/ReplacingFile.h"
 #include "platform/win32/Win32.h"
 #include "tools/cli/Command.h"
 #include "tools/cli/SongImage.h"
@@ -20,19 +21,7 @@ namespace {
 
 using namespace dmusic;
 
-constexpr const char* kUsage =
-    "usage: quorvane-cli render FILE OUT.wav [--soundfont F] [--rate R] [--oversample N] [--tail SECONDS]\n"
-    "                           [--no-reverb] [--chorus]\n"
-    "  --rate R         sample rate of the WAV file (default 44100)\n"
-    "  --oversample N   run the synthesizer at N times the rate and filter down, to place notes finer than\n"
-    "                   its 64-frame block (the synthesizer runs at most at 96000 Hz)\n"
-    "  --tail SECONDS   audio after the song's end; 'auto' (the default): until the sound has died away\n"
-    "                   (at most 10 s); 'voices': until no note sounds, then 2 s more (as FluidSynth's player)\n";
-
-int Usage(const char* problem) {
-    std::fprintf(stderr, "quorvane-cli render: %s\n%s", problem, kUsage);
-    return 2;
-}
+int Usage(const std::string& problem) { return cli::UsageError("render", problem); }
 
 bool ParseNumber(const std::string& text, double low, double high, double* out) {
     char* end = nullptr;
@@ -43,12 +32,11 @@ bool ParseNumber(const std::string& text, double low, double high, double* out) 
     return true;
 }
 
-// Writes a 16-bit stereo PCM WAV file; the sizes are filled in when it is closed.
+// Writes a 16-bit stereo PCM WAV file into a stream; the sizes are filled in when it is finished.
 class WavWriter {
 public:
-    bool open(const std::string& path, unsigned rate) {
-        file_ = std::fopen(path.c_str(), "wb");
-        if (file_ == nullptr) return false;
+    bool start(std::FILE* file, unsigned rate) {
+        file_ = file;
         rate_ = rate;
         header(0);
         return !std::ferror(file_);
@@ -69,15 +57,13 @@ public:
         if (std::fwrite(bytes_.data(), 1, bytes_.size(), file_) != bytes_.size()) failed_ = true;
         dataBytes_ += bytes_.size();
     }
-    bool close() {
+    // False when a write failed or the audio does not fit a WAV file; the stream stays open.
+    bool finish() {
         if (file_ == nullptr) return false;
         bool ok = !failed_ && dataBytes_ <= 0xFFFFFFFFull - 36;
-        if (ok) {
-            std::fseek(file_, 0, SEEK_SET);
-            header(static_cast<std::uint32_t>(dataBytes_));
-        }
+        if (ok) ok = std::fseek(file_, 0, SEEK_SET) == 0;
+        if (ok) header(static_cast<std::uint32_t>(dataBytes_));
         ok = ok && !std::ferror(file_);
-        ok = std::fclose(file_) == 0 && ok;
         file_ = nullptr;
         return ok;
     }
@@ -170,48 +156,40 @@ int runRender(const std::vector<std::string>& args) {
     }
     if (positional.size() != 2) return Usage("give one song file and one WAV file");
     if (options.sampleRate * static_cast<DWORD>(options.oversample) > 96000) {
-        std::fprintf(stderr,
-                     "quorvane-cli render: --rate %u with --oversample %d would run the synthesizer at %u Hz; "
-                     "it runs at most at 96000 Hz\n",
-                     options.sampleRate, options.oversample, options.sampleRate * static_cast<DWORD>(options.oversample));
-        return 2;
+        return Usage("--rate " + std::to_string(options.sampleRate) + " with --oversample " + std::to_string(options.oversample) +
+                     " would run the synthesizer at " + std::to_string(options.sampleRate * static_cast<DWORD>(options.oversample)) +
+                     " Hz; it runs at most at 96000 Hz");
     }
+    const std::string& songPath = positional[0];
+    const std::string& wavPath = positional[1];
     if (!soundFont.empty()) {
-        if (!win32::FileExists(soundFont)) {
-            std::fprintf(stderr, "quorvane-cli render: SoundFont %s: no such file\n", soundFont.c_str());
-            return 1;
-        }
+        if (!win32::FileExists(soundFont)) return cli::Failure("render", "cannot read the SoundFont " + soundFont + ": no such file");
         EngineOptions engineOptions = GetEngineOptions();
         engineOptions.soundFontSetting = soundFont;
         SetEngineOptions(engineOptions);
     }
+    if (win32::SameFile(songPath, wavPath)) {
+        return cli::Failure("render", "will not write the WAV file over the song " + songPath + ": give another name for it");
+    }
 
     engine::SongDataPtr song;
     std::string error;
-    if (!cli::LoadSong(positional[0], &song, error)) {
-        std::fprintf(stderr, "quorvane-cli render: %s\n", error.c_str());
-        return 1;
-    }
+    if (!cli::LoadSong(songPath, &song, error)) return cli::Failure("render", error);
     // A WAV file holds at most 4 GB of samples (the tail may still run over; that is found at the end).
     options.maxFrames = static_cast<std::size_t>((0xFFFFFFFFull - 36) / 4);
+    // The WAV file takes the place of OUT only when it is whole.
+    win32::ReplacingFile out;
+    if (!out.open(wavPath, error)) return cli::Failure("render", "cannot write " + wavPath + ": " + error);
     WavWriter wav;
-    if (!wav.open(positional[1], options.sampleRate)) {
-        std::fprintf(stderr, "quorvane-cli render: cannot write %s: %s\n", positional[1].c_str(), std::strerror(errno));
-        return 1;
-    }
+    if (!wav.start(out.stream(), options.sampleRate)) return cli::Failure("render", "cannot write " + wavPath);
     const engine::OfflineRenderReport report =
         engine::RenderOffline(song, options, [&wav](const float* l, const float* r, std::size_t n) { wav.write(l, r, n); });
-    const bool tooLarge = wav.tooLarge();
-    const bool written = wav.close();
-    if (failed(report.result) || !written) {
-        std::remove(positional[1].c_str());
-        if (failed(report.result)) {
-            std::fprintf(stderr, "quorvane-cli render: %s (%s)\n", report.error.c_str(), engine::ResultText(report.result).c_str());
-        } else {
-            std::fprintf(stderr, "quorvane-cli render: %s\n",
-                         tooLarge ? "the audio is too long for a WAV file" : ("cannot write " + positional[1]).c_str());
-        }
-        return 1;
+    if (failed(report.result)) {
+        return cli::Failure("render", "cannot render " + songPath + ": " + report.error + " (" + engine::ResultText(report.result) + ")");
+    }
+    if (wav.tooLarge()) return cli::Failure("render", "cannot write " + wavPath + ": the audio is too long for a WAV file");
+    if (!wav.finish() || !out.commit(error)) {
+        return cli::Failure("render", "cannot write " + wavPath + (error.empty() ? std::string() : ": " + error));
     }
     std::printf("frames: %zu\nsong_frames: %zu\nseconds: %.3f\nsong_seconds: %.3f\nrate: %u\noversample: %d\nsoundfont: %s\n",
                 report.frames, report.songFrames, static_cast<double>(report.frames) / options.sampleRate,
@@ -220,9 +198,25 @@ int runRender(const std::vector<std::string>& args) {
     return 0;
 }
 
-cli::CommandRegistration reg{"render",
-                             "render FILE OUT.wav [--soundfont F] [--rate R] [--oversample N] [--tail S] [--no-reverb] "
-                             "[--chorus]   the song offline into a 16-bit stereo WAV file",
-                             &runRender};
+const cli::CommandRegistration registration{
+    "render", "render FILE OUT.wav [--soundfont F] [--rate R] [--oversample N] [--tail SECONDS] [--no-reverb] [--chorus]",
+    "the song offline through the engine and its synthesizer into a 16-bit stereo WAV file",
+    "  --soundfont F     the SoundFont to play with (else the player's own choice)\n"
+    "  --rate R          sample rate of the WAV file, 8000 to 96000 (default 44100)\n"
+    "  --oversample N    run the synthesizer at N times the rate and filter down, to place notes finer than\n"
+    "                    its 64-frame block (the synthesizer runs at most at 96000 Hz)\n"
+    "  --tail SECONDS    audio after the song's end; auto (the default): until the sound has died away (at\n"
+    "                    most 10 s); voices: until no note sounds, then 2 s more (as FluidSynth's player)\n"
+    "  --no-reverb       without the synthesizer's reverb\n"
+    "  --chorus          with the synthesizer's chorus\n"
+    "  OUT.wav is replaced only when the WAV file is whole. Then key: value lines:\n"
+    "    frames        sample frames written\n"
+    "    song_frames   frames up to the song's end, without the tail\n"
+    "    seconds       the length of the WAV file\n"
+    "    song_seconds  the song's length\n"
+    "    rate          the sample rate\n"
+    "    oversample    the synthesizer's rate over the sample rate\n"
+    "    soundfont     the SoundFont played with\n",
+    &runRender};
 
 }  // namespace

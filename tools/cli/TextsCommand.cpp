@@ -1,4 +1,4 @@
-// quorvane-cli texts FILE...: the title and copyright bytes the player will show for each file.
+// quorvane-cli texts FILE...: the title and copyright bytes the playlist and the player show for each file.
 
 #include <cstdio>
 #include <string>
@@ -6,31 +6,51 @@
 
 #include "songtext/TextsLine.h"
 #include "tools/cli/Command.h"
+#include "tools/cli/SongImage.h"
 
 namespace {
 
-int runTexts(const std::vector<std::string>& args) {
-    if (args.empty()) {
-        std::fprintf(stderr, "usage: quorvane-cli texts FILE...\n");
-        return 2;
+// The line the player's view of the file gives: an RCP-family song's texts come from its converted image.
+// A file that cannot be read still gets its line, beside the reason.
+TextsLine LineFor(const std::string& path) {
+    cli::SongImage image;
+    std::string why;
+    if (!cli::ReadSongImage(path, image, why)) {
+        TextsLine line = MakeTextsLine(path, nullptr, 0);
+        line.error = "cannot read " + path + ": " + why;
+        return line;
     }
+    if (image.converted) {
+        return MakeTextsLine(path, image.bytes.data(), static_cast<std::int32_t>(image.bytes.size()));
+    }
+    return MakeTextsLine(path);
+}
+
+int runTexts(const std::vector<std::string>& args) {
+    if (args.empty()) return cli::UsageError("texts", "give one or more song files");
     int status = 0;
     for (const auto& path : args) {
-        const TextsLine line = MakeTextsLine(path);
+        const TextsLine line = LineFor(path);
         std::fwrite(line.text.data(), 1, line.text.size(), stdout);
         std::fputc('\n', stdout);
-        if (!line.error.empty()) {
-            std::fflush(stdout);
-            std::fprintf(stderr, "quorvane-cli texts: %s\n", line.error.c_str());
-            status = 1;
-        }
+        if (!line.error.empty()) status = cli::Failure("texts", line.error);
     }
     return status;
 }
 
-cli::CommandRegistration reg{"texts",
-                             "texts FILE...   title and copyright bytes as the player reads them (hex): "
-                             "PATH, title, texts title, texts copyright",
-                             &runTexts};
+const cli::CommandRegistration registration{
+    "texts", "texts FILE...", "the title and copyright bytes that the playlist and the player show for each file",
+    "  One line per file, four columns separated by tabs. Texts are the song's own bytes (Shift-JIS in\n"
+    "  practice) in lowercase hexadecimal without separators:\n"
+    "    PATH        the file as given\n"
+    "    LIST_TITLE  the title the playlist window gives the file when it is added to a list: the first\n"
+    "                track name of the file's first track, the no-title text when there is none, empty\n"
+    "                when the file is not a Standard MIDI File (an RCP-family song, an RMI file)\n"
+    "    TITLE       the title the main window shows when the song is opened, read from the image the\n"
+    "                player plays: the file itself, or an RCP-family song's converted image\n"
+    "    COPYRIGHT   the copyright the main window shows, from the same image\n"
+    "  TITLE and COPYRIGHT are one space and two spaces (20, 2020) when that image is not a Standard MIDI\n"
+    "  File, and - when the file cannot be read.\n",
+    &runTexts};
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "platform/dmusic/loader/SmfReader.h"
@@ -12,7 +14,12 @@ namespace dmusic::engine {
 
 HRESULT LoadSongFile(const std::string& path, SongDataPtr* song, std::string* error) {
     if (!win32::FileExists(path)) {
-        *error = "cannot read " + path + ": no such file";
+        std::error_code ec;
+        const auto status = std::filesystem::status(path, ec);
+        *error = "cannot read " + path + ": " +
+                 (!std::filesystem::exists(status) ? "no such file"
+                  : std::filesystem::is_directory(status) ? "it is a directory"
+                                                          : "it is not a regular file");
         return DMUS_E_LOADER_FAILEDOPEN;
     }
     std::FILE* file = std::fopen(path.c_str(), "rb");

@@ -628,6 +628,10 @@ HRESULT Build(const std::uint8_t* data, std::size_t size, const SmfReadOptions& 
 
 }  // namespace
 
+bool FindSmfImage(const std::uint8_t* data, std::size_t size, const std::uint8_t*& image, std::size_t& imageSize) {
+    return FindImage(data, size, image, imageSize);
+}
+
 HRESULT ReadSmf(const std::uint8_t* data, std::size_t size, SongDataPtr* song) {
     return ReadSmf(data, size, song, SmfReadOptions{});
 }

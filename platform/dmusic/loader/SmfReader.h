@@ -25,6 +25,12 @@ struct SmfReadOptions {
 [[nodiscard]] HRESULT ReadSmf(const std::uint8_t* data, std::size_t size, SongDataPtr* song,
                               const SmfReadOptions& options);
 
+// The Standard MIDI File image inside a song file: the data itself when it starts with "MThd", the "data"
+// chunk of a RIFF RMID file (what is there of it when the chunk is cut short). False for anything else.
+// [any]
+[[nodiscard]] bool FindSmfImage(const std::uint8_t* data, std::size_t size, const std::uint8_t*& image,
+                                std::size_t& imageSize);
+
 // How many threads (the caller's included) ReadSmf uses for an image of this size.  [any]
 [[nodiscard]] unsigned ReadSmfThreads(std::size_t size, const SmfReadOptions& options = {});
 
