@@ -1,5 +1,7 @@
 #include "platform/win32/ReplacingFile.h"
 
+#include "platform/win32/FileSystem.h"
+
 #include <cctype>
 #include <cerrno>
 #include <random>
@@ -130,6 +132,12 @@ bool ReplacingFile::commit(std::string& why) {
         return false;
     }
     temporary_.clear();
+    // The rename itself is kept only once the folder's entries are on the disk.
+    const fs::path folder = target_.has_parent_path() ? target_.parent_path() : fs::path(".");
+    if (const std::error_code flushed = SystemFileSystem().FlushFolder(folder.string())) {
+        why = "it was written, but its folder could not be flushed to the disk: " + ErrorText(flushed.value());
+        return false;
+    }
     return true;
 }
 
