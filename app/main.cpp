@@ -40,14 +40,15 @@ std::string soundFontSetting() {
     }
 }
 
-// The program's arguments that name files, as absolute paths in the system's encoding. Qt's own options
-// (-platform and the like) were already taken out by QApplication.
+// The program's arguments that name something that exists, as absolute paths in the system's encoding. A
+// FIFO, a folder or a device is passed on too, so that opening it tells the user what it is. Qt's own
+// options (-platform and the like) were already taken out by QApplication.
 std::vector<std::string> CommandLineSongs() {
     std::vector<std::string> songs;
     const QStringList arguments = QCoreApplication::arguments();
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QFileInfo file(arguments[i]);
-        if (file.isFile()) songs.push_back(vcl::EncodePath(file.absoluteFilePath()));
+        if (file.exists()) songs.push_back(vcl::EncodePath(file.absoluteFilePath()));
     }
     return songs;
 }

@@ -12,7 +12,9 @@ std::vector<std::string> DroppedFiles(const QMimeData* data) {
     for (const QUrl& url : data->urls()) {
         if (!url.isLocalFile()) continue;
         const QFileInfo file(url.toLocalFile());
-        if (file.isFile()) paths.push_back(vcl::EncodePath(file.absoluteFilePath()));
+        // Not only regular files: opening a FIFO or a device tells the user what it is. A folder is not
+        // taken, so the drop is refused as it is dragged in.
+        if (file.exists() && !file.isDir()) paths.push_back(vcl::EncodePath(file.absoluteFilePath()));
     }
     return paths;
 }
