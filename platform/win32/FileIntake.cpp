@@ -34,7 +34,7 @@ std::string NotRegular(FileNature nature) { return "it is " + DescribeNature(nat
 FileNature NatureOfPath(const std::string& path) {
 #ifdef _WIN32
     std::error_code error;
-    const auto status = std::filesystem::status(std::filesystem::u8path(path), error);
+    const auto status = std::filesystem::status(std::filesystem::path(path), error);
     if (error) return FileNature::Missing;
     switch (status.type()) {
     case std::filesystem::file_type::regular: return FileNature::Regular;
@@ -96,7 +96,7 @@ bool InputFile::Open(const std::string& path, std::string& why) {
         return false;
     }
     std::error_code error;
-    size_ = std::filesystem::file_size(std::filesystem::u8path(path), error);
+    size_ = std::filesystem::file_size(std::filesystem::path(path), error);
     if (error) {
         Close();
         why = error.message();

@@ -81,6 +81,20 @@ CliRun RunCli(const std::vector<std::string>& args, const fs::path& folder) {
     return run;
 }
 
+// The peak memory of the command on a file of four bytes that is no song: what the tool takes to start
+// and refuse (more in a sanitizer's build), against which the other runs are measured.
+std::uint64_t BaselinePeak(const char* command, const fs::path& folder) {
+    const std::string tiny = (folder / "tiny.mid").string();
+    { std::ofstream(tiny, std::ios::binary) << "abcd"; }
+    std::vector<std::string> args{QUORVANE_CLI, command, tiny};
+    if (std::string(command) == "render") args.push_back((folder / "out.wav").string());
+    const std::uint64_t peak = RunCli(args, folder).peakBytes;
+    fs::remove(tiny);
+    return peak;
+}
+
+constexpr std::uint64_t kMostExtra = std::uint64_t{50} << 20;
+
 // A folder every user may look into, so that the unprivileged run meets only the file's own rights.
 class OpenFolder {
 public:
@@ -148,7 +162,7 @@ TEST_P(CliIntake, EveryCommandRefusesAtOnceSayingWhatThePathIs) {
             EXPECT_EQ(run.status, 1) << run.output;
             EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
         }
-        EXPECT_LT(run.peakBytes, std::uint64_t{50} << 20) << "peak memory";
+        EXPECT_LT(run.peakBytes, BaselinePeak(row.name, folder.path()) + kMostExtra) << "peak memory";
         EXPECT_FALSE(fs::exists(folder.Path("out.wav"))) << "render wrote a file for what it refused";
     }
 }
@@ -206,7 +220,7 @@ TEST(CliIntakeSize, ASongTooLargeForTheLoaderIsRefusedBySize) {
         const CliRun run = RunCli(args, folder.path());
         EXPECT_EQ(run.status, 1) << run.output;
         EXPECT_NE(run.output.find("bytes a song can have"), std::string::npos) << run.output;
-        EXPECT_LT(run.peakBytes, std::uint64_t{50} << 20) << "peak memory";
+        EXPECT_LT(run.peakBytes, BaselinePeak(row.name, folder.path()) + kMostExtra) << "peak memory";
     }
 }
 
