@@ -64,7 +64,7 @@ public:
         // file's first bytes are all it is given: a large file that is no song costs nothing to refuse.
         const SongKind* kind = SongKindOfHeader(bytes);
         if (kind != nullptr && kind->image == SongImageSource::FileAsIs) {
-            bool tooLarge = false;  // the reason says so
+            bool tooLarge = false;  // the reason names the limit
             if (!file.ReadRest(kLargestSongImage, bytes, why, tooLarge)) {
                 throw vcl::EFOpenError(path, Sentence(why));
             }

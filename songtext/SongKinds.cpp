@@ -81,11 +81,6 @@ const SongKind* SongKindOfHeader(std::span<const std::uint8_t> header) {
     return nullptr;
 }
 
-const SongKind& SongKindOf(const std::string& path, std::span<const std::uint8_t> header) {
-    if (const SongKind* kind = SongKindOfHeader(header)) return *kind;
-    return SongKindOfName(path);
-}
-
 std::string SongKindPatterns(SongImageSource image) {
     std::string patterns;
     for (const SongKind& kind : kKinds) {

@@ -54,9 +54,5 @@ inline constexpr std::uint64_t kLargestSongImage = static_cast<std::uint64_t>(st
 // The kind whose signature the file's first bytes carry; null when they carry none.
 [[nodiscard]] const SongKind* SongKindOfHeader(std::span<const std::uint8_t> header);
 
-// The kind a file is read as when its name and its header may disagree: the header's kind when it has
-// one (the name's loader would refuse a file whose header is another kind's), else the name's.
-[[nodiscard]] const SongKind& SongKindOf(const std::string& path, std::span<const std::uint8_t> header);
-
 // The file name patterns of the kinds made the given way, for the open dialog: "*.rcp;*.r36;*.g36;*.g18".
 [[nodiscard]] std::string SongKindPatterns(SongImageSource image);

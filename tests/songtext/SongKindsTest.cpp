@@ -1,5 +1,5 @@
-// The table of song kinds: the kind a name chooses, the kind a header carries, which one a file is read
-// as when they disagree; and the desktop's MIME types, which must say what the table says.
+// The table of song kinds: the kind a name chooses and the kind a header carries; and the desktop's MIME
+// types, which must say what the table says.
 
 #include <gtest/gtest.h>
 
@@ -29,50 +29,48 @@ struct KindCase {
     std::string header;
     SongKindId byName;
     std::optional<SongKindId> byHeader;
-    SongKindId readAs;
 };
 
 void PrintTo(const KindCase& c, std::ostream* os) { *os << c.name; }
 
 class SongKindChoice : public ::testing::TestWithParam<KindCase> {};
 
-TEST_P(SongKindChoice, NameFirstHeaderWhenTheyDisagree) {
+TEST_P(SongKindChoice, ByNameAndByHeader) {
     const KindCase& c = GetParam();
     const auto header = Bytes(c.header);
     EXPECT_EQ(SongKindOfName(c.path).id, c.byName);
     const SongKind* byHeader = SongKindOfHeader(header);
     EXPECT_EQ(byHeader ? std::optional(byHeader->id) : std::nullopt, c.byHeader);
-    EXPECT_EQ(SongKindOf(c.path, header).id, c.readAs);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Songs, SongKindChoice,
     ::testing::Values(
         // Name and header agree.
-        KindCase{"Mid", "/s/a.mid", kSmf, SongKindId::Smf, SongKindId::Smf, SongKindId::Smf},
-        KindCase{"Rmi", "/s/a.rmi", kRmi, SongKindId::Smf, SongKindId::Rmi, SongKindId::Rmi},
-        KindCase{"Rcp", "/s/a.rcp", kRcp, SongKindId::Rcp, SongKindId::Rcp, SongKindId::Rcp},
-        KindCase{"R36", "/s/a.R36", kRcp, SongKindId::Rcp, SongKindId::Rcp, SongKindId::Rcp},
-        KindCase{"G36", "/s/a.G36", kG36, SongKindId::G36, SongKindId::G36, SongKindId::G36},
-        KindCase{"G18", "/s/a.g18", kG36, SongKindId::G36, SongKindId::G36, SongKindId::G36},
-        KindCase{"G18InCapitals", "/s/A.G18", kG36, SongKindId::G36, SongKindId::G36, SongKindId::G36},
+        KindCase{"Mid", "/s/a.mid", kSmf, SongKindId::Smf, SongKindId::Smf},
+        KindCase{"Rmi", "/s/a.rmi", kRmi, SongKindId::Smf, SongKindId::Rmi},
+        KindCase{"Rcp", "/s/a.rcp", kRcp, SongKindId::Rcp, SongKindId::Rcp},
+        KindCase{"R36", "/s/a.R36", kRcp, SongKindId::Rcp, SongKindId::Rcp},
+        KindCase{"G36", "/s/a.G36", kG36, SongKindId::G36, SongKindId::G36},
+        KindCase{"G18", "/s/a.g18", kG36, SongKindId::G36, SongKindId::G36},
+        KindCase{"G18InCapitals", "/s/A.G18", kG36, SongKindId::G36, SongKindId::G36},
         // Every other name is a Standard MIDI File by its name.
-        KindCase{"NoExtension", "/s/song", kSmf, SongKindId::Smf, SongKindId::Smf, SongKindId::Smf},
-        KindCase{"RcpOnlyInTheFolder", "/s.rcp/song", kSmf, SongKindId::Smf, SongKindId::Smf, SongKindId::Smf},
-        KindCase{"RcpBeforeTheLastDot", "/s/a.rcp.mid", kSmf, SongKindId::Smf, SongKindId::Smf, SongKindId::Smf},
-        KindCase{"TextName", "/s/a.txt", kSmf, SongKindId::Smf, SongKindId::Smf, SongKindId::Smf},
-        // They disagree: the header decides.
-        KindCase{"RcpBytesNamedMid", "/s/a.mid", kRcp, SongKindId::Smf, SongKindId::Rcp, SongKindId::Rcp},
-        KindCase{"G36BytesNamedRcp", "/s/a.rcp", kG36, SongKindId::Rcp, SongKindId::G36, SongKindId::G36},
-        KindCase{"SmfNamedG18", "/s/a.g18", kSmf, SongKindId::G36, SongKindId::Smf, SongKindId::Smf},
-        KindCase{"RmiNamedRcp", "/s/a.rcp", kRmi, SongKindId::Rcp, SongKindId::Rmi, SongKindId::Rmi},
-        // No kind's header: the name's kind stands.
-        KindCase{"TextNamedRcp", "/s/a.rcp", "hello", SongKindId::Rcp, std::nullopt, SongKindId::Rcp},
-        KindCase{"EmptyNamedMid", "/s/a.mid", "", SongKindId::Smf, std::nullopt, SongKindId::Smf},
-        KindCase{"CutSignature", "/s/a.mid", "RCM-PC98V2.0(C)COME ON", SongKindId::Smf, std::nullopt, SongKindId::Smf},
+        KindCase{"NoExtension", "/s/song", kSmf, SongKindId::Smf, SongKindId::Smf},
+        KindCase{"RcpOnlyInTheFolder", "/s.rcp/song", kSmf, SongKindId::Smf, SongKindId::Smf},
+        KindCase{"RcpBeforeTheLastDot", "/s/a.rcp.mid", kSmf, SongKindId::Smf, SongKindId::Smf},
+        KindCase{"TextName", "/s/a.txt", kSmf, SongKindId::Smf, SongKindId::Smf},
+        // They disagree.
+        KindCase{"RcpBytesNamedMid", "/s/a.mid", kRcp, SongKindId::Smf, SongKindId::Rcp},
+        KindCase{"G36BytesNamedRcp", "/s/a.rcp", kG36, SongKindId::Rcp, SongKindId::G36},
+        KindCase{"SmfNamedG18", "/s/a.g18", kSmf, SongKindId::G36, SongKindId::Smf},
+        KindCase{"RmiNamedRcp", "/s/a.rcp", kRmi, SongKindId::Rcp, SongKindId::Rmi},
+        // No kind's header.
+        KindCase{"TextNamedRcp", "/s/a.rcp", "hello", SongKindId::Rcp, std::nullopt},
+        KindCase{"EmptyNamedMid", "/s/a.mid", "", SongKindId::Smf, std::nullopt},
+        KindCase{"CutSignature", "/s/a.mid", "RCM-PC98V2.0(C)COME ON", SongKindId::Smf, std::nullopt},
         KindCase{"RiffWithoutRmid", "/s/a.rmi", std::string("RIFF\x10\0\0\0WAVEfmt ", 16), SongKindId::Smf,
-                 std::nullopt, SongKindId::Smf},
-        KindCase{"SignatureNotAtTheStart", "/s/a.mid", " MThd", SongKindId::Smf, std::nullopt, SongKindId::Smf}),
+                 std::nullopt},
+        KindCase{"SignatureNotAtTheStart", "/s/a.mid", " MThd", SongKindId::Smf, std::nullopt}),
     [](const auto& row) { return std::string{row.param.name}; });
 
 TEST(SongKinds, EverySignatureFitsTheHeaderThatIsReadAndTheRcpFamilyIsMadeByTheConverter) {
