@@ -1,6 +1,7 @@
 // quorvane-cli given paths that are no song file: every command that reads a song refuses each of them
 // with a message that says what the path is, ends at once, and takes no memory for what it did not read.
-// The tool runs as a child process; its peak memory is the child's own (getrusage of the child).
+// And songs whose name and header disagree, read as their header says. The tool runs as a child process;
+// its peak memory is the child's own (getrusage of the child).
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include "tests/rcpcv/RcpBuilder.h"
 #include "tests/support/OddFiles.h"
+#include "tests/support/SmfBuilder.h"
 
 extern char** environ;
 
@@ -223,5 +226,63 @@ TEST(CliIntakeSize, ASongTooLargeForTheLoaderIsRefusedBySize) {
         EXPECT_LT(run.peakBytes, BaselinePeak(row.name, folder.path()) + kMostExtra) << "peak memory";
     }
 }
+
+}  // namespace
+
+// ---- Song kinds: the header decides what the file is read as, whatever its name.
+
+namespace {
+
+enum class Content { Smf, Rcp, G36 };
+
+struct KindCase {
+    const char* name;
+    const char* file;
+    Content content;
+};
+
+void PrintTo(const KindCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<std::uint8_t> SongBytes(Content content) {
+    if (content == Content::Smf) {
+        return testsupport::SmfBuilder{}
+            .track([](testsupport::TrackBuilder& t) { t.noteOn(0, 1, 60, 100).noteOff(480, 1, 60).endOfTrack(); })
+            .bytes();
+    }
+    return rcptest::RcpBuilder(content == Content::Rcp ? rcptest::Layout::Rcp : rcptest::Layout::G36)
+        .title("Kinds")
+        .track([](auto& t) { t.note(60, 48, 24, 100); })
+        .bytes();
+}
+
+class CliSongKinds : public ::testing::TestWithParam<KindCase> {};
+
+TEST_P(CliSongKinds, InfoAndRenderReadTheSongByItsHeader) {
+    const KindCase& c = GetParam();
+    OpenFolder folder;
+    const std::string path = folder.Path(c.file);
+    {
+        const auto bytes = SongBytes(c.content);
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+    }
+    const CliRun info = RunCli({QUORVANE_CLI, "info", path}, folder.path());
+    EXPECT_EQ(info.status, 0) << info.output;
+    EXPECT_NE(info.out.find("notes: 1\n"), std::string::npos) << info.output;
+    if (!fs::exists("/usr/share/sounds/sf2/TimGM6mb.sf2")) return;  // render needs the SoundFont
+    const std::string wav = folder.Path("out.wav");
+    const CliRun render = RunCli({QUORVANE_CLI, "render", path, wav, "--tail", "0", "--rate", "8000"}, folder.path());
+    EXPECT_EQ(render.status, 0) << render.output;
+    EXPECT_TRUE(fs::exists(wav));
+}
+
+INSTANTIATE_TEST_SUITE_P(Songs, CliSongKinds,
+                         ::testing::Values(KindCase{"Mid", "song.mid", Content::Smf},
+                                           KindCase{"G18", "song.g18", Content::G36},
+                                           KindCase{"RcpBytesNamedMid", "song.mid", Content::Rcp},
+                                           KindCase{"G36BytesWithoutExtension", "song", Content::G36},
+                                           KindCase{"SmfNamedRcp", "song.rcp", Content::Smf},
+                                           KindCase{"SmfNamedG18", "song.G18", Content::Smf}),
+                         [](const auto& row) { return std::string{row.param.name}; });
 
 }  // namespace
