@@ -25,14 +25,18 @@ export XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime QT_QPA_PLATFOR
 mkdir -p "$XDG_CONFIG_HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
 unset QUORVANE_DEBUG
 
+# A display of our own: another run may take a free number at the same moment, so a server that did not
+# stay up means trying the next one.
 display=""
 for n in $(seq 200 279); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=$n; break; fi
+  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+  Xvfb ":$n" -screen 0 800x600x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  xvfb=$!
+  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+  sleep 0.2
+  if kill -0 "$xvfb" 2>/dev/null; then pids+=($xvfb); display=$n; break; fi
 done
-[ -n "$display" ] || fail "no free X display number"
-Xvfb ":$display" -screen 0 800x600x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+[ -n "$display" ] || fail "no X server could be started"
 export DISPLAY=":$display"
 
 fifo=$work/song.mid
