@@ -1,11 +1,10 @@
 #pragma once
-// What kind of file the open command was given, by its extension.
+// What kind of file the open command was given, by its extension: a list file, or a song (whose kinds
+// are the table of song kinds).
 
 #include <string>
 
-// The extension with its dot ("song.MID" -> ".MID"), or empty when the file name has none. A dot in a
-// folder name does not count.
-[[nodiscard]] std::string ExtractFileExt(const std::string& path);
+#include "songtext/SongKinds.h"  // ExtractFileExt
 
 // A list file: the extension ".txt", ignoring the case of its letters.
 [[nodiscard]] bool IsListFile(const std::string& path);

@@ -1,5 +1,7 @@
 #include "app/SettingsCodes.h"
 
+#include "songtext/SongKinds.h"
+
 ChannelBarsMode ChannelBarsModeFromCode(int code) {
     if (code == 2) return ChannelBarsMode::BarsOnly;
     if (code == 3) return ChannelBarsMode::LinesOnly;
@@ -31,8 +33,8 @@ int PlayerModeCode(bool single, bool multi) {
     return 0;
 }
 
-const char* OpenDialogFilter(bool converterPresent) {
-    return converterPresent
-               ? "MIDI File (*mid,*rmi)|*.mid;*.rmi|リストファイル|*.txt|RCPファイル|*.rcp;*.r36;*.g36"
-               : "MIDI File (*mid,*rmi)|*.mid;*.rmi|リストファイル|*.txt";
+std::string OpenDialogFilter(bool converterPresent) {
+    std::string filter = "MIDI File (*mid,*rmi)|" + SongKindPatterns(SongImageSource::FileAsIs) + "|リストファイル|*.txt";
+    if (converterPresent) filter += "|RCPファイル|" + SongKindPatterns(SongImageSource::Converter);
+    return filter;
 }

@@ -88,6 +88,6 @@ struct RepeatTicks {
 // 1 when single-song repeat is ticked, else 2 when multi-song repeat is, else 0.
 [[nodiscard]] int PlayerModeCode(bool single, bool multi);
 
-// The open dialog's filter, in the class library's "description|patterns|..." form; RCP-family files are
-// offered only when the converter library is present.
-[[nodiscard]] const char* OpenDialogFilter(bool converterPresent);
+// The open dialog's filter, in the class library's "description|patterns|..." form, with the patterns of
+// the song kinds; RCP-family files are offered only when the converter library is present.
+[[nodiscard]] std::string OpenDialogFilter(bool converterPresent);

@@ -13,8 +13,10 @@
 #include "monitor/MidiTool.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Exceptions.h"
+#include "platform/win32/FileIntake.h"
 #include "songtext/RCPCV.h"
 #include "songtext/SMFText.h"
+#include "songtext/SongKinds.h"
 
 using namespace dmusic;
 
@@ -26,62 +28,63 @@ constexpr DWORD kAllGroups = 0xFFFFFFFF;
 // The General MIDI System On message, sent before every load so the new song starts from a known state.
 constexpr BYTE kGMSystemOn[] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
 
-// The file name's extension from its last dot on, the dot included; empty when the name has no dot.
-std::string ExtractFileExt(const std::string& path) {
-    const auto at = path.find_last_of(".\\/:");
-    if (at == std::string::npos || path[at] != '.') return {};
-    return path.substr(at);
-}
-
-bool SameTextAscii(const std::string& a, const char* b) {
-    const std::size_t n = std::strlen(b);
-    if (a.size() != n) return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
+// A reason of the file intake ("it is a FIFO (named pipe), not a regular file") as the sentence that
+// ends the file-open error's text.
+std::string Sentence(std::string reason) {
+    if (!reason.empty() && reason.front() >= 'a' && reason.front() <= 'z') {
+        reason.front() = static_cast<char>(reason.front() - 'a' + 'A');
     }
-    return true;
+    if (!reason.empty() && reason.back() != '.') reason += '.';
+    return reason;
 }
 
-bool IsRcpFamily(const std::string& path) {
-    const std::string ext = ExtractFileExt(path);
-    return SameTextAscii(ext, ".rcp") || SameTextAscii(ext, ".r36") || SameTextAscii(ext, ".g36");
+// The file's first bytes, enough for every kind's signature; empty when it cannot be read.
+std::vector<std::uint8_t> ReadHeader(const std::string& path) {
+    win32::InputFile file;
+    std::string why;
+    std::vector<std::uint8_t> header;
+    if (!file.Open(path, why) || !file.Read(kSongHeaderBytes, header, why)) header.clear();
+    return header;
 }
 
-// A song image handed to the loader: either the whole file read into memory, or the converter's image.
+// A song image handed to the loader: either the file read into memory, or the converter's image.
 // The loader copies what it needs, so the image is freed as soon as the segment is built.
 class SongImage {
 public:
-    // Reads the whole file. A file that cannot be opened or read raises the class library's file-open
-    // error, which the callers let reach the application's error display.
+    // Reads the file. One that cannot be opened or read raises the class library's file-open error,
+    // which the callers let reach the application's error display; so does a FIFO, a folder, a device
+    // or a socket, refused before anything is read from it.
     void ReadFile(const std::string& path) {
-        std::FILE* file = std::fopen(path.c_str(), "rb");
-        if (file == nullptr) throw vcl::EFOpenError(path, std::strerror(errno));
-        constexpr std::size_t kChunk = 1 << 16;
-        // The loader and the text reader take the length as a signed 32-bit number.
-        constexpr auto kLimit = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
+        win32::InputFile file;
+        std::string why;
+        if (!file.Open(path, why)) throw vcl::EFOpenError(path, Sentence(why));
         std::vector<std::uint8_t> bytes;
-        for (;;) {
-            const std::size_t at = bytes.size();
-            if (at >= kLimit) {
-                std::fclose(file);
-                throw vcl::EFOpenError(path, "The file is too large to be a song.");
+        if (!file.Read(kSongHeaderBytes, bytes, why)) throw vcl::EFOpenError(path, Sentence(why));
+        // The loader refuses whatever does not start as a Standard MIDI File or a RIFF MIDI file, so such a
+        // file's first bytes are all it is given: a large file that is no song costs nothing to refuse.
+        const SongKind* kind = SongKindOfHeader(bytes);
+        if (kind != nullptr && kind->image == SongImageSource::FileAsIs) {
+            bool tooLarge = false;  // the reason names the limit
+            if (!file.ReadRest(kLargestSongImage, bytes, why, tooLarge)) {
+                throw vcl::EFOpenError(path, Sentence(why));
             }
-            bytes.resize(at + std::min(kChunk, kLimit - at));
-            const std::size_t got = std::fread(bytes.data() + at, 1, bytes.size() - at, file);
-            bytes.resize(at + got);
-            if (got == 0) break;
         }
-        const bool failedRead = std::ferror(file) != 0;
-        const int readError = errno;
-        std::fclose(file);
-        if (failedRead) throw vcl::EFOpenError(path, std::strerror(readError));
         buffer_ = std::move(bytes);
         data_ = buffer_.data();
         length_ = static_cast<std::int32_t>(buffer_.size());
     }
 
+    // The converter reads the file itself; what it must not be given (a FIFO would stop it for good) is
+    // refused first, as the file path refuses it. A missing or unreadable file is left to the converter,
+    // which converts nothing.
     void Convert(const std::string& path) {
+        win32::InputFile file;
+        std::string why;
+        if (!file.Open(path, why) && file.nature() != win32::FileNature::Missing &&
+            file.nature() != win32::FileNature::Regular) {
+            throw vcl::EFOpenError(path, Sentence(why));
+        }
+        file.Close();
         converter_ = std::make_unique<RCPCV>(path);
         data_ = converter_->GetSMF();
         length_ = converter_->GetSMFLength();
@@ -338,8 +341,14 @@ void DMPlayer::UnloadInstruments() {
 // Loading
 
 bool DMPlayer::OpenFile(const std::string& path, bool bankSelectCut) {
-    if (IsRcpFamily(path)) return LoadRcpFile(path, bankSelectCut);
-    return LoadImage(path, bankSelectCut, false);
+    const bool rcpName = SongKindOfName(path).image == SongImageSource::Converter;
+    if (rcpName ? LoadRcpFile(path, bankSelectCut) : LoadImage(path, bankSelectCut, false)) return true;
+    // The name's loader refused the file. One whose header is clearly the other loader's kind (RCP bytes
+    // named .mid, a Standard MIDI File named .rcp) loads as that kind.
+    if (!Initialized || !Performance || !Loader) return false;
+    const SongKind* byHeader = SongKindOfHeader(ReadHeader(path));
+    if (byHeader == nullptr || (byHeader->image == SongImageSource::Converter) == rcpName) return false;
+    return rcpName ? LoadImage(path, bankSelectCut, false) : LoadRcpFile(path, bankSelectCut);
 }
 
 bool DMPlayer::LoadRcpFile(const std::string& path, bool bankSelectCut) {

@@ -6,7 +6,7 @@
 #include <QUrl>
 
 #include "platform/vcl/TextCodec.h"
-#include "platform/win32/Win32.h"
+#include "platform/win32/FileIntake.h"
 
 namespace {
 
@@ -31,7 +31,11 @@ std::vector<std::string> DroppedFiles(const QMimeData* data) {
     for (const QUrl& url : data->urls()) {
         if (!url.isLocalFile()) continue;
         std::string path = LocalPath(url);
-        if (!path.empty() && win32::FileExists(path)) paths.push_back(std::move(path));
+        // Not only regular files: opening a FIFO or a device tells the user what it is. A folder is not
+        // taken, so the drop is refused as it is dragged in.
+        if (path.empty()) continue;
+        const win32::FileNature nature = win32::NatureOfPath(path);
+        if (nature != win32::FileNature::Missing && nature != win32::FileNature::Folder) paths.push_back(std::move(path));
     }
     return paths;
 }

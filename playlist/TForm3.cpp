@@ -27,6 +27,7 @@
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Settings.h"
+#include "platform/win32/FileIntake.h"
 #include "platform/win32/Win32.h"
 #include "playlist/ListFile.h"
 #include "playlist/DroppedFiles.h"
@@ -352,7 +353,13 @@ void TForm3::LoadListFile(const std::string& path) {
 void TForm3::AppendListLines(const std::vector<std::string>& lines, bool yieldEachPair) {
     const LoadScope loading(FileList);
     listfile::PairLines(
-        lines, [](const std::string& path) { return win32::FileExists(path); },
+        // Anything but a folder counts as existing: a FIFO or a device joins the list, and opening it
+        // tells the user what it is.
+        lines,
+        [](const std::string& path) {
+            const win32::FileNature nature = win32::NatureOfPath(path);
+            return nature != win32::FileNature::Missing && nature != win32::FileNature::Folder;
+        },
         [this, yieldEachPair](const listfile::ListEntry* entry) {
             if (entry != nullptr && AddEntry(FileList, entry->title, entry->path) == nullptr) return false;
             if (yieldEachPair) {

@@ -40,6 +40,18 @@ Converted ConvertPath(const char* path) {
         out.error = "no file name";
         return out;
     }
+    // Only a regular file is opened: a FIFO would wait for a writer and a device may never end. Its size
+    // is known before any reading, so a file too large is refused unread.
+    std::error_code status;
+    const std::filesystem::path file(path);
+    if (!std::filesystem::is_regular_file(file, status)) {
+        out.error = status ? "the file cannot be opened" : "it is not a regular file";
+        return out;
+    }
+    if (const auto size = std::filesystem::file_size(file, status); !status && size > kMaxFileSize) {
+        out.error = "the file is too large for a Recomposer file";
+        return out;
+    }
     std::FILE* f = std::fopen(path, "rb");
     if (f == nullptr) {
         out.error = "the file cannot be opened";

@@ -1,10 +1,12 @@
 #include "songtext/SMFText.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <limits>
-#include <memory>
-#include <system_error>
+#include <string>
+#include <vector>
+
+#include "platform/win32/FileIntake.h"
+#include "songtext/SongKinds.h"
 
 // A light scan of the first track chunk, not a MIDI parser: non-meta events are taken to be a status byte,
 // one length byte and that many data bytes, so the texts are found when they stand before the first
@@ -208,21 +210,20 @@ PassEnd imagePass(const std::uint8_t* bytes, std::int32_t length, std::uint8_t w
     return PassEnd::DataEnd;
 }
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 }  // namespace
 
 std::string ReadSMFTitle(const std::string& path) {
     try {
         if (path.empty()) return {};
-        // Only regular files: opening a pipe would wait for a writer, and a device may never end.
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(path, ec)) return {};
-        const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-        if (!file) return {};
-        FileSource in(file.get());
+        // Only regular files (a pipe would wait for a writer, a device may never end), and of them only
+        // Standard MIDI Files: the others are not scanned at all.
+        win32::InputFile file;
+        std::string why;
+        std::vector<std::uint8_t> header;
+        if (!file.Open(path, why) || !file.Read(kSongHeaderBytes, header, why)) return {};
+        const SongKind* kind = SongKindOfHeader(header);
+        if (kind == nullptr || kind->id != SongKindId::Smf || std::fseek(file.stream(), 0, SEEK_SET) != 0) return {};
+        FileSource in(file.stream());
         std::uint32_t trackLength = 0;
         if (!readPrologue(in, trackLength)) return {};
         std::string title;

@@ -7,7 +7,7 @@
 
 // The first Sequence/Track Name of the file's first track; "タイトルの記述なし" (Shift-JIS) when there is
 // none, the empty text when the file is not a Standard MIDI File or cannot be read (also when it is not a
-// regular file: a pipe or a device is not opened). Reads sequentially and stops at the title.
+// regular file: a pipe or a device is refused unread). Reads sequentially and stops at the title.
 [[nodiscard]] std::string ReadSMFTitle(const std::string& path);
 
 // Title and copyright of an image in memory. Leaves both untouched when bytes is null or length <= 0.

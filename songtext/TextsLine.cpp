@@ -2,37 +2,36 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
-#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "platform/win32/FileIntake.h"
 #include "songtext/SMFText.h"
+#include "songtext/SongKinds.h"
 
 namespace {
 
-// The file's bytes, up to the most ReadSMFTexts can take; nothing when it cannot be opened or read.
-std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string& path, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot open " + path;
-        return std::nullopt;
-    }
-    constexpr std::size_t kMost = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
+// The file's bytes, up to the most ReadSMFTexts can take; nothing when it cannot be opened or read. Only a
+// Standard MIDI File is read whole: of any other file ReadSMFTexts sees no more than its first bytes.
+std::optional<std::vector<std::uint8_t>> readSongBytes(const std::string& path, std::string& error) {
+    win32::InputFile file;
+    std::string why;
     std::vector<std::uint8_t> bytes;
-    char block[65536];
-    while (bytes.size() < kMost) {
-        in.read(block, static_cast<std::streamsize>(std::min(sizeof block, kMost - bytes.size())));
-        bytes.insert(bytes.end(), block, block + in.gcount());
-        if (!in) break;
-    }
-    // A short read at the end of the file sets eof; anything else that stopped the reading is an error.
-    if (in.bad() || (in.fail() && !in.eof())) {
-        error = "cannot read " + path;
+    if (!file.Open(path, why)) {
+        error = "cannot read " + path + ": " + why;
         return std::nullopt;
     }
-    return bytes;
+    if (file.Read(kSongHeaderBytes, bytes, why)) {
+        const SongKind* kind = SongKindOfHeader(bytes);
+        const std::uint64_t most = std::min(file.size(), kLargestSongImage);
+        if (kind == nullptr || kind->id != SongKindId::Smf || most <= bytes.size() ||
+            file.Read(static_cast<std::size_t>(most - bytes.size()), bytes, why)) {
+            return bytes;
+        }
+    }
+    error = "cannot read " + path + ": " + why;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -70,7 +69,7 @@ TextsLine LineOf(const std::string& path, const std::uint8_t* image, std::int32_
 
 TextsLine MakeTextsLine(const std::string& path) {
     std::string error;
-    const auto bytes = readWholeFile(path, error);
+    const auto bytes = readSongBytes(path, error);
     if (!bytes) return LineOf(path, nullptr, 0, error);
     return LineOf(path, bytes->data(), static_cast<std::int32_t>(bytes->size()), error);
 }

@@ -9,7 +9,8 @@ struct TextsLine {
     // without separators of ReadSMFTitle(path) and of ReadSMFTexts over the image the player reads (the
     // whole file, or an RCP-family song's converted image); "-" for a text that ReadSMFTexts did not write.
     std::string text;
-    // Why the file could not be read whole; empty when it was. The line is made in either case.
+    // Why the file could not be read (a FIFO, a folder, a device or a socket is refused unread); empty
+    // when it was. The line is made in either case.
     std::string error;
 };
 

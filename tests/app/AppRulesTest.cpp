@@ -203,9 +203,23 @@ TEST(SettingsCodes, RepeatModes) {
 }
 
 TEST(SettingsCodes, OpenDialogFilterOffersRcpFilesOnlyWithTheConverter) {
-    EXPECT_STREQ(OpenDialogFilter(false), "MIDI File (*mid,*rmi)|*.mid;*.rmi|リストファイル|*.txt");
-    EXPECT_STREQ(OpenDialogFilter(true),
-                 "MIDI File (*mid,*rmi)|*.mid;*.rmi|リストファイル|*.txt|RCPファイル|*.rcp;*.r36;*.g36");
+    EXPECT_EQ(OpenDialogFilter(false), "MIDI File (*mid,*rmi)|*.mid;*.rmi|リストファイル|*.txt");
+    EXPECT_EQ(OpenDialogFilter(true),
+              "MIDI File (*mid,*rmi)|*.mid;*.rmi|リストファイル|*.txt|RCPファイル|*.rcp;*.r36;*.g36;*.g18");
+}
+
+// The filter's song patterns are the table's: every extension of every kind, in the entry of its loader.
+TEST(SettingsCodes, OpenDialogFilterOffersEveryExtensionOfTheSongKinds) {
+    const std::string filter = OpenDialogFilter(true);
+    const std::string rcpEntry = filter.substr(filter.find("|RCPファイル|"));
+    const std::string midiEntry = filter.substr(0, filter.find("|リストファイル|"));
+    for (const SongKind& kind : SongKinds()) {
+        for (const std::string_view ext : kind.extensions) {
+            const std::string pattern = "*" + std::string(ext);
+            const std::string& entry = kind.image == SongImageSource::Converter ? rcpEntry : midiEntry;
+            EXPECT_NE(entry.find(pattern), std::string::npos) << pattern << " in " << filter;
+        }
+    }
 }
 
 // A settings store that logs each access and fails at one value.

@@ -249,7 +249,7 @@ TEST_F(Settings, OpenDialogOffersRcpFilesOnlyWhenTheConverterLoads) {
     form->ConverterLibrary = APP_TEST_CONVERTER;
     form->FormCreate();
     EXPECT_EQ(form->OpenDialog1->filter,
-              "MIDI File (*mid,*rmi)|*.mid;*.rmi|リストファイル|*.txt|RCPファイル|*.rcp;*.r36;*.g36");
+              "MIDI File (*mid,*rmi)|*.mid;*.rmi|リストファイル|*.txt|RCPファイル|*.rcp;*.r36;*.g36;*.g18");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +12,7 @@
 
 #include "rcpcv/rcpcv.h"
 #include "tests/rcpcv/RcpBuilder.h"
+#include "tests/support/OddFiles.h"
 #include "tests/rcpcv/SmfRead.h"
 
 namespace {
@@ -143,6 +146,25 @@ TEST(Api, ConvertsAFileByPath) {
     EXPECT_EQ(rcpcvConvertFile("", 0, 0, 0, 0), 0);
     EXPECT_EQ(rcpcvConvertFile(nullptr, 0, 0, 0, 0), 0);
     EXPECT_EQ(rcpcvConvertFile(dir.path().string().c_str(), 0, 0, 0, 0), 0);  // a folder
+}
+
+// The converter reads only regular files, and knows a file too large by its size before reading it.
+TEST(Api, AFifoADeviceOrAFileTooLargeIsRefusedUnread) {
+    TempDir dir;
+    const std::string pipe = (dir.path() / "pipe.rcp").string();
+    testsupport::MakeFifo(pipe);
+    const std::string huge = (dir.path() / "huge.g36").string();
+    const Bytes song = Song(Layout::G36);
+    testsupport::MakeSparseFile(huge, std::uint64_t{1} << 30, std::string(song.begin(), song.end()));  // 1 GB
+    for (const std::string& path : {pipe, std::string("/dev/zero"), huge}) {
+        SCOPED_TRACE(path);
+        const testsupport::FifoReleaser release(path);
+        const std::uint64_t peakBefore = testsupport::PeakResidentBytes();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(rcpcvConvertFile(path.c_str(), 0, 0, 0, 0), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "it waited";
+        EXPECT_LT(testsupport::PeakResidentBytes(), peakBefore + (std::uint64_t{32} << 20)) << "it read the file";
+    }
 }
 
 TEST(Api, SaveWritesTheImageOverAnExistingFile) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -12,6 +14,7 @@
 #endif
 
 #include "songtext/SMFText.h"
+#include "tests/support/OddFiles.h"
 #include "tests/support/SmfBuilder.h"
 
 namespace {
@@ -226,11 +229,40 @@ TEST(SongTitleFromFile, UnreadablePathsGiveTheEmptyText) {
     // Opening a pipe for reading would wait for a writer that never comes.
     ASSERT_EQ(mkfifo((dir / "pipe.mid").c_str(), 0600), 0);
     cases.push_back({"Pipe", (dir / "pipe.mid").string()});
+    cases.push_back({"Device", "/dev/zero"});
+    // Two gigabytes that are no song: refused by their first bytes.
+    testsupport::MakeSparseFile((dir / "zeros.mid").string(), std::uint64_t{2} << 30);
+    cases.push_back({"TwoGigabytesOfZeros", (dir / "zeros.mid").string()});
 #endif
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+#if !defined(_WIN32)
+        const testsupport::FifoReleaser release(c.path);  // a wait on the pipe fails the test instead of hanging it
+#endif
+        const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(ReadSMFTitle(c.path), "");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "it waited";
     }
+    fs::remove_all(dir);
+}
+
+// The title comes from a Standard MIDI File whatever its name, and from nothing else whatever its name.
+TEST(SongTitleFromFile, TheHeaderDecidesNotTheName) {
+    const fs::path dir = fs::temp_directory_path() / "quorvane-smftitle-kinds";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const auto write = [&](const char* name, const Bytes& bytes) {
+        std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                          static_cast<std::streamsize>(bytes.size()));
+        return (dir / name).string();
+    };
+    const Bytes smf = SmfBuilder{}.track([](TrackBuilder& t) { t.meta(0, 0x03, "Named").endOfTrack(); }).bytes();
+    EXPECT_EQ(ReadSMFTitle(write("song.g18", smf)), "Named");
+    Bytes rmi{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'R', 'M', 'I', 'D', 'd', 'a', 't', 'a', 0, 0, 0, 0};
+    rmi.insert(rmi.end(), smf.begin(), smf.end());
+    EXPECT_EQ(ReadSMFTitle(write("song.rmi", rmi)), "") << "a RIFF MIDI file is not a Standard MIDI File";
+    const std::string rcp = "COME ON MUSIC RECOMPOSER RCP3.0";
+    EXPECT_EQ(ReadSMFTitle(write("song.mid", Bytes(rcp.begin(), rcp.end()))), "");
     fs::remove_all(dir);
 }
 

@@ -15,7 +15,9 @@ struct SongImage {
     bool converted = false;           // it came out of the converter library
 };
 
-// False with why set (for a person) when the file cannot be read or converted.
+// False with why set (for a person) when the file cannot be read or converted, or is no song: its first
+// bytes carry no kind's signature (nothing more is read then). The header decides the kind, so RCP bytes
+// named .mid are converted and a Standard MIDI File named .rcp is read as it is.
 [[nodiscard]] bool ReadSongImage(const std::string& path, SongImage& image, std::string& why);
 
 // The song built from the file (an RCP-family file through the converter); false with why set.

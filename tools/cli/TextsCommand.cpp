@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "songtext/SongKinds.h"
 #include "songtext/TextsLine.h"
 #include "tools/cli/Command.h"
 #include "tools/cli/SongImage.h"
@@ -16,6 +17,9 @@ TextsLine LineFor(const std::string& path) {
     cli::SongImage image;
     std::string why;
     if (!cli::ReadSongImage(path, image, why)) {
+        // A file that is no song of any kind has the texts the player reads from it (none); a song of the
+        // converter's kinds that cannot be converted has none to show.
+        if (SongKindOfName(path).image != SongImageSource::Converter) return MakeTextsLine(path);
         TextsLine line = MakeTextsLine(path, nullptr, 0);
         line.error = "cannot read " + path + ": " + why;
         return line;

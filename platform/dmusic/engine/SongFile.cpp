@@ -1,50 +1,30 @@
 #include "platform/dmusic/engine/SongFile.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include "platform/dmusic/loader/SmfReader.h"
-#include "platform/win32/Win32.h"
+#include "platform/win32/FileIntake.h"
 
 namespace dmusic::engine {
 
 HRESULT LoadSongFile(const std::string& path, SongDataPtr* song, std::string* error) {
-    if (!win32::FileExists(path)) {
-        std::error_code ec;
-        const auto status = std::filesystem::status(path, ec);
-        *error = "cannot read " + path + ": " +
-                 (!std::filesystem::exists(status) ? "no such file"
-                  : std::filesystem::is_directory(status) ? "it is a directory"
-                                                          : "it is not a regular file");
+    // A FIFO, a folder, a device or a socket is refused before anything is read from it.
+    win32::InputFile file;
+    std::string why;
+    if (!file.Open(path, why)) {
+        *error = "cannot read " + path + ": " + why;
         return DMUS_E_LOADER_FAILEDOPEN;
     }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        *error = "cannot read " + path + ": " + std::strerror(errno);
-        return DMUS_E_LOADER_FAILEDOPEN;
-    }
+    constexpr std::uint64_t kLimit = std::uint64_t{1} << 31;  // the loader takes images up to 2 GB
     std::vector<std::uint8_t> bytes;
-    std::uint8_t chunk[1 << 16];
-    std::size_t got = 0;
-    constexpr std::size_t kLimit = std::size_t{1} << 31;  // the loader takes images up to 2 GB
-    while ((got = std::fread(chunk, 1, sizeof(chunk), file)) > 0) {
-        if (bytes.size() + got > kLimit) {
-            std::fclose(file);
-            *error = path + " is too large to be a song";
-            return DMUS_E_LOADER_FORMATNOTSUPPORTED;
-        }
-        bytes.insert(bytes.end(), chunk, chunk + got);
+    bool tooLarge = false;
+    if (!file.ReadRest(kLimit, bytes, why, tooLarge)) {
+        // "it is larger than ..." about the path.
+        *error = tooLarge ? path + why.substr(2) : "cannot read " + path + ": " + why;
+        return tooLarge ? DMUS_E_LOADER_FORMATNOTSUPPORTED : DMUS_E_LOADER_FAILEDOPEN;
     }
-    const bool readFailed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (readFailed) {
-        *error = "cannot read " + path;
-        return DMUS_E_LOADER_FAILEDOPEN;
-    }
+    file.Close();
     const HRESULT hr = ReadSmf(bytes.data(), bytes.size(), song);
     if (failed(hr)) *error = path + " is not a Standard MIDI File that can be played (" + ResultText(hr) + ")";
     return hr;

@@ -7,7 +7,8 @@
 
 namespace dmusic::engine {
 
-// S_OK and the song; otherwise an error code and, in error, what went wrong for a person.
+// S_OK and the song; otherwise an error code and, in error, what went wrong for a person. A FIFO, a
+// directory, a device or a socket is refused before anything is read from it; so is a file above 2 GB.
 [[nodiscard]] HRESULT LoadSongFile(const std::string& path, SongDataPtr* song, std::string* error);  // [main]
 
 // A result code as text for a person: the engine's own codes by name, others in hexadecimal.
