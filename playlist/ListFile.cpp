@@ -8,6 +8,7 @@
 #include <random>
 #include <system_error>
 
+#include "platform/win32/FileIntake.h"
 #include "platform/vcl/Exceptions.h"
 #include "platform/win32/FileSystem.h"
 
@@ -162,7 +163,9 @@ std::string ReadFileBytes(const std::string& path) {
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
     if (ec) throw vcl::EFOpenError(path, ec.message());
-    if (!std::filesystem::is_regular_file(status)) throw vcl::EFOpenError(path, "Not a regular file");
+    if (!std::filesystem::is_regular_file(status)) {
+        throw vcl::EFOpenError(path, "It is " + win32::DescribeNature(win32::NatureOfPath(path)) + ", not a regular file.");
+    }
 
     errno = 0;
     FileCloser file(std::fopen(path.c_str(), "rb"));

@@ -343,7 +343,8 @@ void TForm3::LoadListFile(const std::string& path) {
     // Cleared before the file is looked at: a missing list file leaves the playlist empty.
     if (CheckBox->isChecked()) FileList->clear();
     try {
-        if (!win32::FileExists(path)) return;
+        // Anything that exists is read, so that a folder or a FIFO in its place is named to the user.
+        if (win32::NatureOfPath(path) == win32::FileNature::Missing) return;
         AppendListLines(listfile::SplitLines(listfile::ReadFileBytes(path)), true);
     } catch (const std::bad_alloc&) {
         ShowStringListFailure();

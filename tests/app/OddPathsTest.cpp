@@ -161,3 +161,34 @@ TEST_F(OddPaths, AFolderFromTheDialogOrTheCommandLineIsNamedInTheErrorDisplay) {
 }
 
 }  // namespace
+
+// A list file chosen in the open dialog that is a FIFO or a folder is not read and not skipped without a
+// word: the error display names what it is. A missing one still leaves the playlist as it is.
+TEST_F(OddPaths, AListFileThatIsNoFileIsNamedInTheErrorDisplay) {
+    const std::string pipe = In(songs, "pipe.txt");
+    testsupport::MakeFifo(pipe);
+    const std::string folder = In(songs, "folder.txt");
+    QDir().mkpath(QString::fromStdString(folder));
+    struct Row {
+        std::string path;
+        const char* says;
+    };
+    for (const Row& row : {Row{pipe, "It is a FIFO (named pipe), not a regular file."},
+                           Row{folder, "It is a directory, not a regular file."}}) {
+        SCOPED_TRACE(row.path);
+        dialogs.calls.clear();
+        const testsupport::FifoReleaser release(row.path);
+        const auto start = std::chrono::steady_clock::now();
+        dialogs.openAnswers.push_back(std::vector<std::string>{row.path});
+        form->K2->trigger();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "it waited";
+        const auto errors = dialogs.callsOf("ShowError");
+        ASSERT_EQ(errors.size(), 1u) << "no message";
+        EXPECT_NE(errors[0].text.find(row.path), std::string::npos) << errors[0].text;
+        EXPECT_NE(errors[0].text.find(row.says), std::string::npos) << errors[0].text;
+    }
+    dialogs.calls.clear();
+    dialogs.openAnswers.push_back(std::vector<std::string>{In(songs, "missing.txt")});
+    form->K2->trigger();
+    EXPECT_TRUE(dialogs.callsOf("ShowError").empty());
+}
