@@ -34,7 +34,7 @@
 #include "app/SongTextCut.h"
 #include "app/TAboutBox.h"
 #include "engine/DMPlayer.h"
-#include "monitor/ActivityDisplay.h"
+#include "monitor/display/ActivityDisplay.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Exceptions.h"
@@ -72,7 +72,6 @@ public:
     void SetChannelLevels(const std::int32_t* values, unsigned count) override {
         player_.SetChannelLevels(values, count);
     }
-    void SendSegmentNotification() override { vcl::SendMessageA(player_.Handle(), WM_SEGMENT_NOTIFICATION, 0, 0); }
 
 private:
     DMPlayer& player_;
@@ -266,7 +265,10 @@ void TForm1::buildLayout() {
     Image2 = hiddenImage("Image2", 360, 40, 150, 30);
     Image3 = hiddenImage("Image3", 224, 16, 120, 30);
 
-    display_ = std::make_unique<ActivityDisplay>(DisplayImages{pa, Image1, barbar, Image2, Image3});
+    // A tick that finds the song past its end has the player handle its end-of-song message there and
+    // then, as the watcher would: the tick goes on only after the player has answered.
+    const auto pastTheEnd = [this] { vcl::SendMessageA(Player->Handle(), WM_SEGMENT_NOTIFICATION, 0, 0); };
+    display_ = std::make_unique<ActivityDisplay>(DisplayImages{pa, Image1, barbar, Image2, Image3}, pastTheEnd);
     display_->MakePictures();
 
     Timer1 = new QTimer(this);

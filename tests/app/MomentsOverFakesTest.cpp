@@ -144,6 +144,41 @@ TEST_F(MainWindowMoments, MultiSongRepeatLoadsTheNextSongTwoSecondsAfterTheEndAn
     EXPECT_GE(play->at - load->at, 1000ms - TickRounding);
 }
 
+// ---- The display's watch on the song's end
+
+TEST_F(MainWindowMoments, ATickPastTheSongsEndHasThePlayerHandleTheEndBeforeTheTickReturns) {
+    MakeWindow();
+    ASSERT_TRUE(form->OpenSong(apptest::WriteSong(songs, "s.mid", "Song", {}, 8)));
+    const dmusic::MUSIC_TIME length = engine.segmentLength;
+    for (const bool positionBar : {true, false}) {  // K7
+        SCOPED_TRACE(positionBar ? "position bar" : "clock");
+        engine.nowMusic = 0;
+        form->Button1Click(nullptr);
+        ASSERT_EQ(form->Player->PlayerState, PlayerStatePlaying);
+        if (form->K7->isChecked() != positionBar) form->K7->trigger();
+        engine.queueNotification(dmusic::GUID_NOTIFICATION_SEGMENT, dmusic::DMUS_NOTIFICATION_SEGEND);
+
+        // At the length the song has not passed it.
+        engine.nowMusic = length;
+        engine.log.clear();
+        form->Timer1Timer(nullptr);
+        EXPECT_EQ(engine.log.count("Performance.GetNotificationPMsg"), 0);
+        EXPECT_EQ(form->Player->PlayerState, PlayerStatePlaying);
+
+        engine.nowMusic = 2 * length;
+        engine.log.clear();
+        form->Timer1Timer(nullptr);
+        const TimedCalls calls = engine.log.timedCalls();
+        const auto position = FindCall(calls, "Performance.GetTime", calls.begin());
+        ASSERT_NE(position, calls.end());
+        const auto taken = FindCall(calls, "Performance.GetNotificationPMsg", position);
+        ASSERT_NE(taken, calls.end()) << "the end is taken in the tick, after the position was read";
+        EXPECT_NE(FindCall(calls, "Performance.Stop(", taken), calls.end());
+        EXPECT_EQ(form->Player->PlayerState, PlayerStateStopped);
+        EXPECT_EQ(engine.queuedNotifications(), 0u);
+    }
+}
+
 // ---- Port change
 
 TEST_F(MainWindowMoments, APortChangeIsOnTheScreenBeforeThePlayerChangesThePort) {

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "monitor/ActivityDisplay.h"
+#include "monitor/display/ActivityDisplay.h"
 #include "platform/vcl/ImageControl.h"
 
 namespace {
@@ -49,7 +49,6 @@ public:
         ++levelWrites;
         for (unsigned i = 0; i < count && i < 16; ++i) levels[i] = values[i];
     }
-    void SendSegmentNotification() override { ++notifications; }
 
     void SetAllLevels(std::int32_t level) { levels.fill(level); }
 
@@ -69,7 +68,8 @@ protected:
     void SetUp() override {
         BarHeights.fill(0);
         DigitCache.fill(0);
-        display = std::make_unique<ActivityDisplay>(DisplayImages{&pa, &Image1, &barbar, &Image2, &Image3});
+        display = std::make_unique<ActivityDisplay>(DisplayImages{&pa, &Image1, &barbar, &Image2, &Image3},
+                                                    [this] { ++source.notifications; });
         display->MakePictures();
         display->FillDigitCells();
         display->DrawZeroClock();

@@ -1,4 +1,4 @@
-#include "monitor/ActivityDisplay.h"
+#include "monitor/display/ActivityDisplay.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "platform/vcl/ImageControl.h"
 
@@ -140,7 +141,8 @@ int LevelHeight(std::int32_t level) { return (std::clamp(level, 0, 127) + 3) / 4
 
 }  // namespace
 
-ActivityDisplay::ActivityDisplay(DisplayImages images) : images_(images) {}
+ActivityDisplay::ActivityDisplay(DisplayImages images, std::function<void()> pastTheEnd)
+    : images_(images), pastTheEnd_(std::move(pastTheEnd)) {}
 
 void ActivityDisplay::MakePictures() {
     images_.barbar->SetPicture(MakeBarbar());
@@ -193,8 +195,8 @@ void ActivityDisplay::Tick(DisplaySource& player, bool positionBar, ChannelMode 
     std::array<std::int32_t, kChannels> levels{};
     player.GetChannelLevels(levels.data(), kChannels);
     switch (player.PlayerState()) {
-        case 2: TickPlaying(player, positionBar, mode, levels.data()); break;
-        case 1: TickStopped(player, positionBar, mode, levels.data()); break;
+        case PlayerStatePlaying: TickPlaying(player, positionBar, mode, levels.data()); break;
+        case PlayerStateStopped: TickStopped(player, positionBar, mode, levels.data()); break;
         default: break;  // paused, or no engine: the displays keep their last picture
     }
 }
@@ -210,7 +212,7 @@ void ActivityDisplay::DrawPlayPosition(DisplaySource& player, bool positionBar) 
         const double share = std::trunc(static_cast<double>(musicTime) * kImage1Width / static_cast<double>(length));
         int t = 0;
         if (share > kImage1Width) {  // past the end (also any position of a song of length 0)
-            player.SendSegmentNotification();
+            pastTheEnd_();
             t = kImage1Width;
         } else if (share > 0) {  // below 0, and 0 / 0, leave the bar empty
             t = static_cast<int>(share);
@@ -224,7 +226,7 @@ void ActivityDisplay::DrawPlayPosition(DisplaySource& player, bool positionBar) 
         const std::int64_t r = s % 3600;
         DrawTimeDigits(static_cast<std::uint32_t>(hours), static_cast<std::uint32_t>(r / 60),
                        static_cast<std::uint32_t>(r % 60));
-        if (static_cast<std::int64_t>(length) < musicTime) player.SendSegmentNotification();
+        if (static_cast<std::int64_t>(length) < musicTime) pastTheEnd_();
     }
 }
 
