@@ -102,7 +102,7 @@ void ActivityDisplay::DrawPlayPosition(DisplaySource& player, bool positionBar) 
         const double share = std::trunc(static_cast<double>(musicTime) * kImage1Width / static_cast<double>(length));
         int t = 0;
         if (share > kImage1Width) {  // past the end (also any position of a song of length 0)
-            pastTheEnd_();
+            ReportPastTheEnd();
             t = kImage1Width;
         } else if (share > 0) {  // below 0, and 0 / 0, leave the bar empty
             t = static_cast<int>(share);
@@ -116,8 +116,12 @@ void ActivityDisplay::DrawPlayPosition(DisplaySource& player, bool positionBar) 
         const std::int64_t r = s % 3600;
         DrawTimeDigits(static_cast<std::uint32_t>(hours), static_cast<std::uint32_t>(r / 60),
                        static_cast<std::uint32_t>(r % 60));
-        if (static_cast<std::int64_t>(length) < musicTime) pastTheEnd_();
+        if (static_cast<std::int64_t>(length) < musicTime) ReportPastTheEnd();
     }
+}
+
+void ActivityDisplay::ReportPastTheEnd() {
+    if (pastTheEnd_) pastTheEnd_();
 }
 
 void ActivityDisplay::TickPlaying(DisplaySource& player, bool positionBar, ChannelMode mode,

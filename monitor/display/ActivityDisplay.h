@@ -65,6 +65,7 @@ private:
     void TickPlaying(DisplaySource& player, bool positionBar, ChannelMode mode, const std::int32_t* levels);
     void TickStopped(DisplaySource& player, bool positionBar, ChannelMode mode, std::int32_t* levels);
     void DrawPlayPosition(DisplaySource& player, bool positionBar);
+    void ReportPastTheEnd();  // a display given no handler draws on
     // The three shapes of a channel column, for a height h in pixels.
     void DrawBar(int channel, int h);
     void DrawMarker(int channel, int h);

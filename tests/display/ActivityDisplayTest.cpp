@@ -551,6 +551,21 @@ TEST_F(Display, ClockPastTheLengthSendsTheMessageEveryTick) {
     EXPECT_EQ(Clock(), "00:00:01");
 }
 
+TEST_F(Display, WithoutAnEndHandlerATickPastTheEndStillDrawsEverything) {
+    ActivityDisplay alone(DisplayImages{&pa, &Image1, &barbar, &Image2, &Image3}, {});
+    source.length = 1000;
+    source.mt = 2000;
+    source.rt = 10'000'000;
+    source.SetAllLevels(127);
+    for (const bool positionBar : {false, true}) {
+        SCOPED_TRACE(positionBar ? "position bar" : "clock");
+        EXPECT_NO_THROW(alone.Tick(source, positionBar, ChannelMode::Normal));
+        if (!positionBar) EXPECT_EQ(Clock(), "00:00:01");
+        if (positionBar) EXPECT_EQ(Rgb(Image1.Picture(), 119, 7), Rgb(Image3.Picture(), 119, 7)) << "the bar is full";
+        EXPECT_EQ(Column(0, kColour1), Lit({{1, 33}})) << "the channels are drawn after the end";
+    }
+}
+
 TEST_F(Display, ShowClockFaceRedrawsAllCellsAtZero) {
     source.mt = 700;
     display->Tick(source, true, ChannelMode::Normal);  // the bar covers the face
