@@ -1,14 +1,16 @@
 #include "app/ControlStates.h"
 
+#include "engine/PlayerStates.h"
+
 std::optional<ControlStates> ControlStatesFor(int playerState, bool songLoaded) {
     switch (playerState) {
-        case 1:
+        case PlayerStateStopped:
             // The output port can be changed only while stopped; Play needs a song.
             if (songLoaded) return ControlStates{true, false, false, true, "File is Opened.  Player is Stopped..."};
             return ControlStates{true, false, false, false, "File is not Opened.  Player is Stopped..."};
-        case 2:
+        case PlayerStatePlaying:
             return ControlStates{false, true, true, false, "Playing..."};
-        case 4:
+        case PlayerStatePaused:
             // Play resumes a paused song.
             return ControlStates{false, true, false, true, "Paused..."};
         default:

@@ -34,7 +34,7 @@
 #include "app/SongTextCut.h"
 #include "app/TAboutBox.h"
 #include "engine/DMPlayer.h"
-#include "monitor/ActivityDisplay.h"
+#include "monitor/display/ActivityDisplay.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Exceptions.h"
@@ -72,7 +72,6 @@ public:
     void SetChannelLevels(const std::int32_t* values, unsigned count) override {
         player_.SetChannelLevels(values, count);
     }
-    void SendSegmentNotification() override { vcl::SendMessageA(player_.Handle(), WM_SEGMENT_NOTIFICATION, 0, 0); }
 
 private:
     DMPlayer& player_;
@@ -136,7 +135,7 @@ private:
 };
 
 TForm1::TForm1(QWidget* owner) : QMainWindow(owner) {
-    // 1. The form from its layout.
+    // The form from its layout, before anything that fills it.
     buildLayout();
     buildMenus();
     // Not resizable: the window keeps the size of its menu bar and client area.
@@ -147,18 +146,19 @@ TForm1::TForm1(QWidget* owner) : QMainWindow(owner) {
     OpenDialog1->filterIndex = 1;
     ConverterLibrary = RCPCV::LibraryFileName();
 
-    // 2. 3. The current entry, the player (which starts the engine and attaches the last output port).
+    // The first entry is the current one; the player starts the engine and attaches the last output port.
     CurrentIndex = 0;
     Player = std::make_unique<DMPlayer>();
 
-    // 4. 5. The Port menu, one item per output port in port order, with the attached port's name ticked.
+    // The Port menu lists the player's ports, so it comes after the player: one item per output port in
+    // port order, with the attached port's name ticked.
     fillPortMenu();
 
-    // 6. The end of a song, raised on the main thread. An error escaping it is shown here rather than
-    //    travelling through the player's message handling.
+    // The end of a song, raised on the main thread. An error escaping it is shown here rather than
+    // travelling through the player's message handling.
     Player->OnSongEnd = [this](DMPlayer* sender) { vcl::Application::Guard([this, sender] { SongEnded(sender); }); };
 
-    // 7. 8. Controls, then the start-up text in place of the one UpdateControls set.
+    // The controls follow the player's state; the start-up text then replaces the one UpdateControls set.
     UpdateControls();
     SetStatusText(QString::fromUtf8(StartupStatusText(Player->Initialized, Player->SelectedPort)));
 
@@ -266,7 +266,10 @@ void TForm1::buildLayout() {
     Image2 = hiddenImage("Image2", 360, 40, 150, 30);
     Image3 = hiddenImage("Image3", 224, 16, 120, 30);
 
-    display_ = std::make_unique<ActivityDisplay>(DisplayImages{pa, Image1, barbar, Image2, Image3});
+    // A tick that finds the song past its end has the player handle its end-of-song message there and
+    // then, as the watcher would: the tick goes on only after the player has answered.
+    const auto pastTheEnd = [this] { vcl::SendMessageA(Player->Handle(), WM_SEGMENT_NOTIFICATION, 0, 0); };
+    display_ = std::make_unique<ActivityDisplay>(DisplayImages{pa, Image1, barbar, Image2, Image3}, pastTheEnd);
     display_->MakePictures();
 
     Timer1 = new QTimer(this);
@@ -414,7 +417,7 @@ void TForm1::fillPortMenu() {
 // Creation and closing
 
 void TForm1::FormCreate() {
-    // 1. RCP-family files are offered only when the converter library can be loaded.
+    // RCP-family files are offered only when the converter library can be loaded.
     bool converterPresent = false;
     if (win32::HMODULE library = win32::LoadLibraryA(ConverterLibrary.c_str())) {
         win32::FreeLibrary(library);
@@ -422,7 +425,8 @@ void TForm1::FormCreate() {
     }
     OpenDialog1->filter = OpenDialogFilter(converterPresent);
 
-    // 2. 3. 4. The digit cells, the navigation shortcuts, the clock at 00:00:00.
+    // The digit cells, the navigation shortcuts, then the clock at 00:00:00, which is copied from the
+    // digit cells.
     display_->FillDigitCells();
     K16->setShortcut(QKeySequence(Qt::Key_Right));
     K17->setShortcut(QKeySequence(Qt::Key_Left));
@@ -430,8 +434,9 @@ void TForm1::FormCreate() {
     K19->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Right));
     display_->DrawZeroClock();
 
-    // 5. 6. Read the settings in their order and release the access. A value that cannot be read stops
-    //       the reading; the ones not read keep their defaults and start-up goes on.
+    // The settings are read in their order and the access is released before any of them is applied.
+    // A value that cannot be read stops the reading; the ones not read keep their defaults and start-up
+    // goes on, the error shown once the window is set up.
     StoredSettings values;
     std::optional<std::string> readError;
     try {
@@ -444,7 +449,7 @@ void TForm1::FormCreate() {
     K7->setChecked(values.clBar);
     lastTitle_ = values.lastTitle;
 
-    // 7. Repeat mode (and the player's flag), channel display and its timer, the two colours.
+    // Repeat mode (and the player's flag), channel display and its timer, the two colours.
     if (const auto repeat = RepeatTicksFromCode(values.playerMode)) {
         K1->setChecked(repeat->single);
         K5->setChecked(repeat->multi);
@@ -458,7 +463,7 @@ void TForm1::FormCreate() {
     display_->TimeColorRow = TimeColorRowFromCode(values.timeColor);
     (display_->TimeColorRow == 1 ? K11 : K10)->setChecked(true);
 
-    // 8. The last list file, when it still exists.
+    // The last list file, when it still exists.
     recentListPath_ = win32::FileExists(values.recentLists) ? values.recentLists : std::string();
 
     if (readError) vcl::GetDialogs().ShowError(*readError);
@@ -484,7 +489,7 @@ void TForm1::FormCloseQuery(QObject*, bool& CanClose) {
 }
 
 void TForm1::FormClose(QObject*) {
-    // 1. The codes of the ticks, and the title of the selected playlist entry.
+    // The codes of the ticks, and the title of the selected playlist entry.
     StoredSettings values;
     values.msmb = LSBMSBcut1->isChecked();
     values.clBar = K7->isChecked();
@@ -502,7 +507,7 @@ void TForm1::FormClose(QObject*) {
     }
     values.playerMode = PlayerModeCode(K1->isChecked(), K5->isChecked());
 
-    // 2. 3. 4. Write in their order; a failing write stops the writing, and closing goes on.
+    // Written in their order; a failing write stops the writing, and closing goes on.
     try {
         vcl::RegistrySettings registry;
         WriteStoredSettings(registry, values);
@@ -737,12 +742,12 @@ void TForm1::showLoadFailure() {
 }
 
 void TForm1::K2Click(QObject*) {
-    // 1.
+    // One file from the open dialog; a cancelled dialog changes nothing.
     const auto chosen = vcl::GetDialogs().OpenFiles(*OpenDialog1);
     if (!chosen || chosen->empty()) return;
     const std::string& path = chosen->front();
 
-    // 2. A list file goes to the playlist; nothing is opened or played.
+    // A list file goes to the playlist; nothing is opened or played.
     if (IsListFile(path)) {
         {
             vcl::RegistrySettings registry;
@@ -752,14 +757,14 @@ void TForm1::K2Click(QObject*) {
         return;
     }
 
-    // 3. 4.
+    // A song: the player stops, and the window shows that a file is opening before the load starts.
     if (!Player) return;
     Player->Stop();
     UpdateControls();
     SetStatusText(QString::fromUtf8(OpenFileText));
     repaintNow();
     if (OpenSong(path)) {
-        // 5. A new entry at the end becomes the current one; the song is not started.
+        // A new entry at the end becomes the current one; the song is not started.
         if (QTreeWidget* list = Form3 ? Form3->FileList : nullptr) {
             if (QTreeWidgetItem* entry = AddEntry(list, Player->Title, path)) {
                 CurrentIndex = list->indexOfTopLevelItem(entry);
@@ -770,10 +775,10 @@ void TForm1::K2Click(QObject*) {
         }
         ShowSongTexts();
     } else {
-        // 6.
+        // A failed load says so and blanks the song texts.
         showLoadFailure();
     }
-    // 7.
+    // Either way the controls follow the player's state.
     UpdateControls();
 }
 
@@ -787,13 +792,13 @@ bool TForm1::waitSince(unsigned start, unsigned ms) {
 }
 
 void TForm1::PlayListItem(QTreeWidgetItem* entry, int mode) {
-    // 1.
+    // Nothing to play without entries or a player.
     QTreeWidget* list = Form3 ? Form3->FileList : nullptr;
     if (list == nullptr || list->topLevelItemCount() == 0 || !Player) return;
     const BusyScope busy(*this);
 
-    // 2. Stop, and wait for the stopped state. An engine that never started never reaches it: the
-    //    wait gives up at once when the player is not initialised.
+    // Stop, and wait for the stopped state. An engine that never started never reaches it: the wait
+    // gives up at once when the player is not initialised.
     Player->Stop();
     while (Player->PlayerState != PlayerStateStopped && Player->Initialized) {
         vcl::Application::ProcessMessages();
@@ -801,11 +806,12 @@ void TForm1::PlayListItem(QTreeWidgetItem* entry, int mode) {
         win32::Sleep(1);
     }
 
-    // 3.
+    // The window shows that a file is opening before the entry is chosen and loaded.
     SetStatusText(QString::fromUtf8(OpenFileText));
     repaintNow();
 
-    // 4. 5.
+    // The entry passed in, or the one the navigation mode picks from the current one; with none to go
+    // to, only the controls are brought up to date.
     std::optional<int> passed;
     if (entry != nullptr) {
         if (const int i = list->indexOfTopLevelItem(entry); i >= 0) passed = i;
@@ -818,7 +824,7 @@ void TForm1::PlayListItem(QTreeWidgetItem* entry, int mode) {
     CurrentIndex = *index;
     QTreeWidgetItem* chosen = list->topLevelItem(*index);
 
-    // 6. The chosen entry becomes the only selected one, focused and in view.
+    // The chosen entry becomes the only selected one, focused and in view.
     list->clearSelection();
     list->viewport()->update();
     chosen->setSelected(true);
@@ -826,14 +832,14 @@ void TForm1::PlayListItem(QTreeWidgetItem* entry, int mode) {
     list->scrollToItem(chosen, QAbstractItemView::EnsureVisible);
     list->repaint();
 
-    // 7. 8.
+    // A failed load says so and leaves the song unplayed.
     if (!OpenSong(EntryPath(chosen))) {
         showLoadFailure();
         UpdateControls();
         return;
     }
 
-    // 9. A second with the texts shown before the song starts.
+    // A second with the texts shown before the song starts.
     ShowSongTexts();
     if (!waitSince(win32::GetTickCount(), 1000) || !Player) return;
     if (PlaysAfterLoading(mode)) Player->Play();
@@ -843,11 +849,11 @@ void TForm1::PlayListItem(QTreeWidgetItem* entry, int mode) {
 void TForm1::SongEnded(DMPlayer*) {
     if (!Player) return;
     const BusyScope busy(*this);
-    // 1. The activity display empties.
+    // The activity display empties.
     const std::array<std::int32_t, 16> zeros{};
     Player->SetChannelLevels(zeros.data(), 16);
 
-    // 2. 3. Multi-song repeat goes on with the next entry two seconds later.
+    // Multi-song repeat, unless single-song repeat is on, goes on with the next entry two seconds later.
     const unsigned start = win32::GetTickCount();
     if (K5->isChecked()) {
         bool singleRepeat = false;
@@ -860,7 +866,7 @@ void TForm1::SongEnded(DMPlayer*) {
             PlayListItem(nullptr, NavNext);
         }
     }
-    // 4.
+    // The controls follow the player's state.
     UpdateControls();
 }
 

@@ -10,7 +10,7 @@
 
 #include "engine/DMThread.h"
 #include "engine/ReportResult.h"
-#include "monitor/MidiTool.h"
+#include "monitor/tool/MidiTool.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Exceptions.h"
 #include "platform/win32/FileIntake.h"

@@ -10,18 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/PlayerStates.h"
 #include "platform/dmusic/DMusic.h"
 #include "platform/vcl/Application.h"
 #include "platform/win32/Win32.h"
 
 class MidiTool;
 class DMThread;
-
-// PlayerState values.
-inline constexpr int PlayerStateNotStarted = 0;
-inline constexpr int PlayerStateStopped = 1;
-inline constexpr int PlayerStatePlaying = 2;
-inline constexpr int PlayerStatePaused = 4;
 
 // Asks the player to take one queued engine notification; always answered with SegmentMessageHandled.
 inline constexpr vcl::UINT WM_SEGMENT_NOTIFICATION = 0x2214;

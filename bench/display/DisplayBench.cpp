@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "monitor/ActivityDisplay.h"
+#include "monitor/display/ActivityDisplay.h"
 #include "platform/vcl/ImageControl.h"
 
 namespace {
@@ -31,7 +31,6 @@ public:
         for (unsigned i = 0; i < count; ++i) values[i] = static_cast<std::int32_t>((tick * 7 + i * 13) % 128);
     }
     void SetChannelLevels(const std::int32_t*, unsigned) override {}
-    void SendSegmentNotification() override {}
 
     int state = 2;
     std::uint64_t tick = 0;
@@ -39,7 +38,7 @@ public:
 
 void Tick(benchmark::State& state, ChannelMode mode, bool positionBar, int playerState) {
     vcl::ImageControl pa, image1, barbar, image2, image3;
-    ActivityDisplay display({&pa, &image1, &barbar, &image2, &image3});
+    ActivityDisplay display({&pa, &image1, &barbar, &image2, &image3}, [] {});
     display.MakePictures();
     display.FillDigitCells();
     display.DrawZeroClock();

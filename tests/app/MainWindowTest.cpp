@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "app/TAboutBox.h"
-#include "monitor/ActivityDisplay.h"
+#include "monitor/display/ActivityDisplay.h"
 #include "platform/vcl/ImageControl.h"
 #include "tests/app/AppTestSupport.h"
 

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QImage>
 #include <QMenu>
 #include <QObject>
 #include <QStatusBar>
@@ -24,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/vcl/ImageControl.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/fakes/FakeEngine.h"
 
@@ -142,6 +144,82 @@ TEST_F(MainWindowMoments, MultiSongRepeatLoadsTheNextSongTwoSecondsAfterTheEndAn
     ASSERT_NE(play, calls.end());
     EXPECT_GE(load->at - end->at, 2000ms - TickRounding);
     EXPECT_GE(play->at - load->at, 1000ms - TickRounding);
+}
+
+// ---- The display's watch on the song's end
+
+// Every pixel black.
+bool AllBlack(const QImage& image) {
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if ((image.pixel(x, y) & 0xFFFFFFu) != 0) return false;
+        }
+    }
+    return true;
+}
+
+// The end is taken where the position is drawn: after the clock shows the time or the bar's picture is
+// cleared, before the bar and the channels are drawn, from levels read before it.
+TEST_F(MainWindowMoments, ATickPastTheSongsEndHasThePlayerHandleTheEndWhereItDrawsThePosition) {
+    MakeWindow();
+    ASSERT_TRUE(form->OpenSong(apptest::WriteSong(songs, "s.mid", "Song", {}, 8)));
+    const dmusic::MUSIC_TIME length = engine.segmentLength;
+    const std::array<std::int32_t, 16> loud = [] {
+        std::array<std::int32_t, 16> levels{};
+        levels.fill(127);
+        return levels;
+    }();
+    for (const bool positionBar : {true, false}) {  // K7
+        SCOPED_TRACE(positionBar ? "position bar" : "clock");
+        engine.nowMusic = 0;
+        engine.nowReference = 0;
+        form->Button1Click(nullptr);
+        ASSERT_EQ(form->Player->PlayerState, PlayerStatePlaying);
+        if (form->K7->isChecked() != positionBar) form->K7->trigger();
+        engine.queueNotification(dmusic::GUID_NOTIFICATION_SEGMENT, dmusic::DMUS_NOTIFICATION_SEGEND);
+
+        // At the length the song has not passed it.
+        engine.nowMusic = length;
+        engine.log.clear();
+        form->Timer1Timer(nullptr);
+        EXPECT_EQ(engine.log.count("Performance.GetNotificationPMsg"), 0);
+        EXPECT_EQ(form->Player->PlayerState, PlayerStatePlaying);
+
+        engine.nowMusic = 2 * length;
+        engine.nowReference = 5 * 10'000'000;  // 00:00:05
+        form->pa->Fill(Qt::black);
+        form->Player->SetChannelLevels(loud.data(), 16);
+        std::optional<QImage> image1AtEnd;
+        std::optional<QImage> paAtEnd;
+        engine.log.observe([&](const std::string& call) {
+            if (call != "Performance.GetNotificationPMsg" || image1AtEnd) return;
+            image1AtEnd = form->Image1->Picture();
+            paAtEnd = form->pa->Picture();
+        });
+        engine.log.clear();
+        form->Timer1Timer(nullptr);
+        engine.log.observe({});
+
+        const TimedCalls calls = engine.log.timedCalls();
+        const auto position = FindCall(calls, "Performance.GetTime", calls.begin());
+        ASSERT_NE(position, calls.end());
+        const auto taken = FindCall(calls, "Performance.GetNotificationPMsg", position);
+        ASSERT_NE(taken, calls.end()) << "the end is taken in the tick, after the position was read";
+        EXPECT_NE(FindCall(calls, "Performance.Stop(", taken), calls.end());
+        EXPECT_EQ(form->Player->PlayerState, PlayerStateStopped) << "handled before the tick returned";
+        EXPECT_EQ(engine.queuedNotifications(), 0u);
+
+        ASSERT_TRUE(image1AtEnd);
+        if (positionBar) {
+            EXPECT_TRUE(AllBlack(*image1AtEnd)) << "the bar's picture is cleared, the bar not yet drawn";
+            EXPECT_FALSE(AllBlack(form->Image1->Picture().copy(110, 0, 10, 15))) << "then the bar is drawn full";
+        } else {
+            const QImage digit5 = form->Image2->Picture().copy(5 * 15, 15, 15, 15);
+            EXPECT_TRUE(image1AtEnd->copy(105, 0, 15, 15) == digit5) << "the clock shows the time first";
+        }
+        EXPECT_TRUE(AllBlack(*paAtEnd)) << "the channels are drawn after the end";
+        EXPECT_FALSE(AllBlack(form->pa->Picture())) << "from the levels read before it";
+    }
 }
 
 // ---- Port change

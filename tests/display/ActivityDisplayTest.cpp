@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "monitor/ActivityDisplay.h"
+#include "monitor/display/ActivityDisplay.h"
 #include "platform/vcl/ImageControl.h"
 
 namespace {
@@ -49,7 +49,6 @@ public:
         ++levelWrites;
         for (unsigned i = 0; i < count && i < 16; ++i) levels[i] = values[i];
     }
-    void SendSegmentNotification() override { ++notifications; }
 
     void SetAllLevels(std::int32_t level) { levels.fill(level); }
 
@@ -69,7 +68,8 @@ protected:
     void SetUp() override {
         BarHeights.fill(0);
         DigitCache.fill(0);
-        display = std::make_unique<ActivityDisplay>(DisplayImages{&pa, &Image1, &barbar, &Image2, &Image3});
+        display = std::make_unique<ActivityDisplay>(DisplayImages{&pa, &Image1, &barbar, &Image2, &Image3},
+                                                    [this] { ++source.notifications; });
         display->MakePictures();
         display->FillDigitCells();
         display->DrawZeroClock();
@@ -549,6 +549,21 @@ TEST_F(Display, ClockPastTheLengthSendsTheMessageEveryTick) {
     TickTimes(3, false, ChannelMode::Normal);
     EXPECT_EQ(source.notifications, 3);
     EXPECT_EQ(Clock(), "00:00:01");
+}
+
+TEST_F(Display, WithoutAnEndHandlerATickPastTheEndStillDrawsEverything) {
+    ActivityDisplay alone(DisplayImages{&pa, &Image1, &barbar, &Image2, &Image3}, {});
+    source.length = 1000;
+    source.mt = 2000;
+    source.rt = 10'000'000;
+    source.SetAllLevels(127);
+    for (const bool positionBar : {false, true}) {
+        SCOPED_TRACE(positionBar ? "position bar" : "clock");
+        EXPECT_NO_THROW(alone.Tick(source, positionBar, ChannelMode::Normal));
+        if (!positionBar) EXPECT_EQ(Clock(), "00:00:01");
+        if (positionBar) EXPECT_EQ(Rgb(Image1.Picture(), 119, 7), Rgb(Image3.Picture(), 119, 7)) << "the bar is full";
+        EXPECT_EQ(Column(0, kColour1), Lit({{1, 33}})) << "the channels are drawn after the end";
+    }
 }
 
 TEST_F(Display, ShowClockFaceRedrawsAllCellsAtZero) {

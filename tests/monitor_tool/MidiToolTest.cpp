@@ -6,7 +6,7 @@
 #include <numeric>
 #include <optional>
 
-#include "monitor/MidiTool.h"
+#include "monitor/tool/MidiTool.h"
 #include "platform/win32/Win32.h"
 #include "tests/fakes/FakeEngine.h"
 #include "tests/monitor_tool/ToolMessages.h"

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "monitor/MidiTool.h"
+#include "monitor/tool/MidiTool.h"
 #include "tests/fakes/FakeEngine.h"
 #include "tests/monitor_tool/ToolMessages.h"
 

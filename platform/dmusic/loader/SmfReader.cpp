@@ -470,111 +470,135 @@ private:
     std::unique_ptr<smf::ParallelRunner> own_;
 };
 
-HRESULT Build(const std::uint8_t* data, std::size_t size, const SmfReadOptions& options, SongDataPtr* out) {
-    const std::uint8_t* image = nullptr;
-    std::size_t imageSize = 0;
-    if (!FindImage(data, size, image, imageSize)) return DMUS_E_LOADER_FORMATNOTSUPPORTED;
-    ByteReader in(image, image + imageSize);
-    Header header;
-    if (const HRESULT hr = ReadHeader(in, header); failed(hr)) return hr;
-    std::vector<TrackInfo> tracks = FindTracks(in, header);
-    const std::size_t trackCount = tracks.size();
+// The worker threads of one load, and how many of them a pass over the tracks or buckets may use.
+struct Workers {
+    smf::ParallelRunner& runner;
+    unsigned use;
+};
 
-    auto song = std::make_shared<SongData>();
-    song->format = header.format;
-    song->trackCount = header.declaredTracks;
-    song->division = header.division;
+// The histogram table, one row of rowSize buckets per track. Pass 1 counts into it; pass 2 brings every
+// row to one bucket width and turns each count into the first slot of its (bucket, track); pass 3
+// advances those slots as it writes.
+struct SlotTable {
+    std::size_t rowSize = 0;
+    std::vector<std::uint32_t> rows;
+    unsigned shift = 0;                      // bucket = time >> shift, once pass 2 has chosen it
+    std::size_t buckets = 0;
+    std::vector<std::uint32_t> bucketStart;  // each bucket's first slot, then the end: buckets + 1 entries
+};
 
-    if (header.smpte && trackCount > 0) tracks[0].setup.startTempo = kSmpteTempo;
+struct Totals {
+    std::uint64_t events = 0;
+    std::uint64_t notes = 0;
+    std::uint64_t sysexCount = 0;
+    std::uint64_t sysexBytes = 0;
+    MUSIC_TIME length = 0;
+    std::uint64_t endTick = 0;
+    unsigned finestShift = 0;  // the coarsest of the rows' own widths: the finest all rows can take
+};
 
-    // Longer tracks first, so that the threads end their last tracks at about the same time.
-    std::vector<std::size_t> order(trackCount);
-    for (std::size_t i = 0; i < trackCount; ++i) order[i] = i;
+// Longer tracks first, so that the threads end their last tracks at about the same time.
+std::vector<std::size_t> LongestFirst(const std::vector<TrackInfo>& tracks) {
+    std::vector<std::size_t> order(tracks.size());
+    for (std::size_t i = 0; i < tracks.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         return tracks[a].setup.end - tracks[a].setup.begin > tracks[b].setup.end - tracks[b].setup.begin;
     });
+    return order;
+}
 
-    const unsigned use = PickThreads(size, options);
-    RunnerLease lease(use);
-    smf::ParallelRunner& runner = lease.runner();
-
-    // Format 2: the tracks play one after another, each from 120 beats per minute until it sets its own
-    // tempo. A first pass finds where each one ends.
-    if (header.format == 2 && trackCount > 1) {
-        std::vector<std::uint64_t> lengths(trackCount);
-        runner.forEach(trackCount, [&](std::size_t i) {
-            NullSink sink;
-            lengths[i] = ParseTrack(tracks[i].setup, sink).tick;
-        }, use);
-        std::uint64_t offset = 0;
-        for (std::size_t i = 0; i < trackCount; ++i) {
-            tracks[i].setup.tickOffset = offset;
-            if (i > 0 && !header.smpte) tracks[i].setup.startTempo = kDefaultTempo;
-            offset += lengths[i];
-        }
+// Format 2: the tracks play one after another, each from 120 beats per minute until it sets its own
+// tempo, so a first parse finds where each one ends and the next starts there.
+void ChainSequenceTracks(std::vector<TrackInfo>& tracks, const Header& header, Workers workers) {
+    const std::size_t trackCount = tracks.size();
+    std::vector<std::uint64_t> lengths(trackCount);
+    workers.runner.forEach(trackCount, [&](std::size_t i) {
+        NullSink sink;
+        lengths[i] = ParseTrack(tracks[i].setup, sink).tick;
+    }, workers.use);
+    std::uint64_t offset = 0;
+    for (std::size_t i = 0; i < trackCount; ++i) {
+        tracks[i].setup.tickOffset = offset;
+        if (i > 0 && !header.smpte) tracks[i].setup.startTempo = kDefaultTempo;
+        offset += lengths[i];
     }
+}
 
-    // Pass 1: count.
-    const std::size_t rowSize = PickRowSize(options, size, trackCount);
-    std::vector<std::uint32_t> rows(rowSize * trackCount, 0);
-    runner.forEach(trackCount, [&](std::size_t n) {
+// Pass 1: counts each track's events per time bucket and collects its tempos, so that the event array
+// can be sized and shared out among the tracks before anything is written.
+void CountEvents(std::vector<TrackInfo>& tracks, const std::vector<std::size_t>& order, SlotTable& table,
+                 Workers workers) {
+    const std::size_t rowSize = table.rowSize;
+    table.rows.assign(rowSize * tracks.size(), 0);
+    std::uint32_t* rows = table.rows.data();
+    workers.runner.forEach(tracks.size(), [&](std::size_t n) {
         const std::size_t i = order[n];
-        CountSink sink{rows.data() + i * rowSize, rowSize, &tracks[i].tempos, 0, 0, 0};
+        CountSink sink{rows + i * rowSize, rowSize, &tracks[i].tempos, 0, 0, 0};
         tracks[i].end = ParseTrack(tracks[i].setup, sink);
         sink.store(tracks[i]);
         tracks[i].notes = tracks[i].end.notes;
-    }, use);
+    }, workers.use);
+}
 
-    // Pass 2: one bucket width for all rows, then the slots of each (bucket, track).
-    std::uint64_t eventCount = 0;
-    std::uint64_t sysexCount = 0;
-    std::uint64_t sysexBytes = 0;
-    unsigned shift = 0;
-    MUSIC_TIME length = 0;
-    std::uint64_t endTick = 0;
+// The song's sizes, and where each track's sysex data begins, so that pass 3 can write every track's
+// sysex data in place without waiting for the others.
+Totals SumTracks(std::vector<TrackInfo>& tracks) {
+    Totals totals;
     for (auto& t : tracks) {
-        t.sysexIndexBase = sysexCount;
-        t.sysexByteBase = sysexBytes;
-        eventCount += t.events;
-        sysexCount += t.sysexCount;
-        sysexBytes += t.sysexBytes;
-        song->noteCount += t.notes;
-        length = std::max(length, t.end.time);
-        endTick = std::max(endTick, t.end.tick);
-        if (t.events != 0) shift = std::max(shift, t.shift);
+        t.sysexIndexBase = totals.sysexCount;
+        t.sysexByteBase = totals.sysexBytes;
+        totals.events += t.events;
+        totals.sysexCount += t.sysexCount;
+        totals.sysexBytes += t.sysexBytes;
+        totals.notes += t.notes;
+        totals.length = std::max(totals.length, t.end.time);
+        totals.endTick = std::max(totals.endTick, t.end.tick);
+        if (t.events != 0) totals.finestShift = std::max(totals.finestShift, t.shift);
     }
-    // The finest common width, made coarser until the buckets hold about kEventsPerBucket events each.
+    return totals;
+}
+
+// Pass 2, the width: the finest one all rows can take, made coarser until the buckets hold about
+// kEventsPerBucket events each, so that each bucket is ordered inside the cache.
+void ChooseBucketWidth(const std::vector<TrackInfo>& tracks, const Totals& totals, SlotTable& table) {
     const auto bucketsAt = [&](unsigned width) {
         std::size_t n = 1;
         for (const auto& t : tracks)
             if (t.events != 0) n = std::max(n, (t.lastBucket >> (width - t.shift)) + 1);
         return n;
     };
-    while (shift < 31 && bucketsAt(shift) > std::max<std::uint64_t>(1, eventCount / kEventsPerBucket)) ++shift;
-    const std::size_t buckets = bucketsAt(shift);
-    // Slot numbers and sysex offsets are 32-bit.
-    if (eventCount >= kNoSlot || sysexBytes > std::numeric_limits<std::uint32_t>::max()) return E_OUTOFMEMORY;
-    song->length = length;
-    TempoMap tempoMap = BuildTempoMap(tracks, header, endTick, length);
-    song->tempoMap = std::move(tempoMap.points);
-    song->tempoChanges = tempoMap.changes;
+    unsigned shift = totals.finestShift;
+    while (shift < 31 && bucketsAt(shift) > std::max<std::uint64_t>(1, totals.events / kEventsPerBucket)) ++shift;
+    table.shift = shift;
+    table.buckets = bucketsAt(shift);
+}
 
-    runner.forEach(trackCount, [&](std::size_t i) {
+// Pass 2, the slots: every row is brought to the chosen width and its counts become slot numbers,
+// buckets in time order and, inside a bucket, tracks in file order, so that the merged song needs no
+// more than each bucket ordered on its own.
+void AssignSlots(const std::vector<TrackInfo>& tracks, SlotTable& table, Workers workers) {
+    const std::size_t trackCount = tracks.size();
+    const std::size_t rowSize = table.rowSize;
+    const std::size_t buckets = table.buckets;
+    const unsigned shift = table.shift;
+    std::uint32_t* rows = table.rows.data();
+    workers.runner.forEach(trackCount, [&](std::size_t i) {
         if (tracks[i].events != 0 && tracks[i].shift < shift)
-            CountSink::Coarsen(rows.data() + i * rowSize, tracks[i].lastBucket + 1, shift - tracks[i].shift);
-    }, use);
-    std::vector<std::uint32_t> bucketStart(buckets + 1, 0);
+            CountSink::Coarsen(rows + i * rowSize, tracks[i].lastBucket + 1, shift - tracks[i].shift);
+    }, workers.use);
+    table.bucketStart.assign(buckets + 1, 0);
+    std::uint32_t* bucketStart = table.bucketStart.data();
     constexpr std::size_t kBucketChunk = 1024;
     const std::size_t bucketChunks = (buckets + kBucketChunk - 1) / kBucketChunk;
-    runner.forEach(bucketChunks, [&](std::size_t c) {
+    workers.runner.forEach(bucketChunks, [&](std::size_t c) {
         for (std::size_t b = c * kBucketChunk; b < std::min(buckets, (c + 1) * kBucketChunk); ++b) {
             std::uint32_t total = 0;
             for (std::size_t t = 0; t < trackCount; ++t) total += rows[t * rowSize + b];
             bucketStart[b + 1] = total;
         }
-    }, use);
+    }, workers.use);
     for (std::size_t b = 0; b < buckets; ++b) bucketStart[b + 1] += bucketStart[b];
-    runner.forEach(bucketChunks, [&](std::size_t c) {
+    workers.runner.forEach(bucketChunks, [&](std::size_t c) {
         for (std::size_t b = c * kBucketChunk; b < std::min(buckets, (c + 1) * kBucketChunk); ++b) {
             std::uint32_t slot = bucketStart[b];
             for (std::size_t t = 0; t < trackCount; ++t) {
@@ -583,44 +607,104 @@ HRESULT Build(const std::uint8_t* data, std::size_t size, const SmfReadOptions& 
                 slot += n;
             }
         }
-    }, use);
+    }, workers.use);
+}
 
-    // The event array. The first touch of fresh memory is what costs (a page fault per page), and it
-    // is mostly the kernel's work, which spreads over every core: the pages are touched by all the
-    // group's threads at once, whatever the parsing uses, so that the fill that follows runs at memory
-    // speed. One byte per 4 KB touches every page of any size. (The storage is reserved but not yet
-    // constructed; resize writes those bytes again.)
-    std::vector<SongEvent>& events = song->events;
-    events.reserve(static_cast<std::size_t>(eventCount));
+// The event array and the sysex arrays at their final sizes. The first touch of fresh memory is what
+// costs (a page fault per page), and it is mostly the kernel's work, which spreads over every core: the
+// pages are touched by all the group's threads at once, whatever the parsing uses, so that the fill
+// that follows runs at memory speed. One byte per 4 KB touches every page of any size. (The storage is
+// reserved but not yet constructed; resize writes those bytes again.)
+void AllocateEvents(SongData& song, const Totals& totals, Workers workers) {
+    std::vector<SongEvent>& events = song.events;
+    events.reserve(static_cast<std::size_t>(totals.events));
     constexpr std::size_t kTouchChunk = std::size_t{1} << 20;
     constexpr std::size_t kTouchStride = 4096;
-    const std::size_t eventBytes = static_cast<std::size_t>(eventCount) * sizeof(SongEvent);
+    const std::size_t eventBytes = static_cast<std::size_t>(totals.events) * sizeof(SongEvent);
     win32::AdviseLargePages(events.data(), eventBytes);
-    if (use > 1 && eventBytes > kTouchChunk) {
+    if (workers.use > 1 && eventBytes > kTouchChunk) {
         auto* storage = reinterpret_cast<volatile unsigned char*>(events.data());
-        runner.forEach((eventBytes + kTouchChunk - 1) / kTouchChunk, [&](std::size_t c) {
+        workers.runner.forEach((eventBytes + kTouchChunk - 1) / kTouchChunk, [&](std::size_t c) {
             const std::size_t to = std::min(eventBytes, (c + 1) * kTouchChunk);
             for (std::size_t at = c * kTouchChunk; at < to; at += kTouchStride) storage[at] = 0;
         });
     }
-    events.resize(static_cast<std::size_t>(eventCount));
-    song->sysex.resize(static_cast<std::size_t>(sysexCount));
-    song->sysexBytes.resize(static_cast<std::size_t>(sysexBytes));
+    events.resize(static_cast<std::size_t>(totals.events));
+    song.sysex.resize(static_cast<std::size_t>(totals.sysexCount));
+    song.sysexBytes.resize(static_cast<std::size_t>(totals.sysexBytes));
+}
 
-    // Pass 3: place.
-    runner.forEach(trackCount, [&](std::size_t n) {
+// Pass 3: parses each track again and writes its events straight into its slots, pairing its note-ons
+// with their note-offs on the way, so that no event is copied or moved between tracks.
+void PlaceEvents(const std::vector<TrackInfo>& tracks, const std::vector<std::size_t>& order, SlotTable& table,
+                 SongData& song, Workers workers) {
+    const std::size_t rowSize = table.rowSize;
+    const unsigned shift = table.shift;
+    std::uint32_t* rows = table.rows.data();
+    SongEvent* events = song.events.data();
+    SysexBlob* blobs = song.sysex.data();
+    std::uint8_t* bytes = song.sysexBytes.data();
+    workers.runner.forEach(tracks.size(), [&](std::size_t n) {
         const std::size_t i = order[n];
         thread_local OpenNotes open;
-        PlaceSink sink{events.data(), rows.data() + i * rowSize, shift, open.head.data(), open.tail.data(), &open.used,
-                       song->sysex.data(), song->sysexBytes.data(), tracks[i].sysexIndexBase, tracks[i].sysexByteBase};
+        PlaceSink sink{events, rows + i * rowSize, shift, open.head.data(), open.tail.data(), &open.used,
+                       blobs, bytes, tracks[i].sysexIndexBase, tracks[i].sysexByteBase};
         const TrackEnd end = ParseTrack(tracks[i].setup, sink);
         sink.finish(end.time);
-    }, use);
+    }, workers.use);
+}
 
-    // Pass 4: order inside each bucket.
-    runner.forEach(buckets, [&](std::size_t b) {
-        FinishBucket(events.data() + bucketStart[b], events.data() + bucketStart[b + 1], shift, song->tempoMap);
-    }, use);
+// Pass 4: orders each bucket by time, keeping file order at equal times, and gives the events their
+// real payloads and durations back, so that the song plays in time order.
+void OrderBuckets(const SlotTable& table, SongData& song, Workers workers) {
+    SongEvent* events = song.events.data();
+    const std::uint32_t* bucketStart = table.bucketStart.data();
+    const unsigned shift = table.shift;
+    workers.runner.forEach(table.buckets, [&](std::size_t b) {
+        FinishBucket(events + bucketStart[b], events + bucketStart[b + 1], shift, song.tempoMap);
+    }, workers.use);
+}
+
+HRESULT Build(const std::uint8_t* data, std::size_t size, const SmfReadOptions& options, SongDataPtr* out) {
+    const std::uint8_t* image = nullptr;
+    std::size_t imageSize = 0;
+    if (!FindImage(data, size, image, imageSize)) return DMUS_E_LOADER_FORMATNOTSUPPORTED;
+    ByteReader in(image, image + imageSize);
+    Header header;
+    if (const HRESULT hr = ReadHeader(in, header); failed(hr)) return hr;
+    std::vector<TrackInfo> tracks = FindTracks(in, header);
+
+    auto song = std::make_shared<SongData>();
+    song->format = header.format;
+    song->trackCount = header.declaredTracks;
+    song->division = header.division;
+
+    if (header.smpte && !tracks.empty()) tracks[0].setup.startTempo = kSmpteTempo;
+    const std::vector<std::size_t> order = LongestFirst(tracks);
+
+    const unsigned use = PickThreads(size, options);
+    RunnerLease lease(use);
+    const Workers workers{lease.runner(), use};
+
+    if (header.format == 2 && tracks.size() > 1) ChainSequenceTracks(tracks, header, workers);
+
+    SlotTable table;
+    table.rowSize = PickRowSize(options, size, tracks.size());
+    CountEvents(tracks, order, table, workers);
+    const Totals totals = SumTracks(tracks);
+    song->noteCount = totals.notes;
+    ChooseBucketWidth(tracks, totals, table);
+    // Slot numbers and sysex offsets are 32-bit.
+    if (totals.events >= kNoSlot || totals.sysexBytes > std::numeric_limits<std::uint32_t>::max()) return E_OUTOFMEMORY;
+    song->length = totals.length;
+    TempoMap tempoMap = BuildTempoMap(tracks, header, totals.endTick, totals.length);
+    song->tempoMap = std::move(tempoMap.points);
+    song->tempoChanges = tempoMap.changes;
+
+    AssignSlots(tracks, table, workers);
+    AllocateEvents(*song, totals, workers);
+    PlaceEvents(tracks, order, table, *song, workers);
+    OrderBuckets(table, *song, workers);
 
     *out = std::move(song);
     return S_OK;

@@ -5,8 +5,11 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 #include <QRect>
+
+#include "engine/PlayerStates.h"
 
 namespace vcl {
 class ImageControl;
@@ -16,13 +19,11 @@ class ImageControl;
 class DisplaySource {
 public:
     virtual ~DisplaySource() = default;
-    [[nodiscard]] virtual int PlayerState() const = 0;
+    [[nodiscard]] virtual int PlayerState() const = 0;  // PlayerStatePlaying, PlayerStateStopped, ...
     [[nodiscard]] virtual std::int32_t SegmentLength() const = 0;
     virtual bool GetPlayPosition(std::int32_t& musicTime, std::int64_t& refTime) = 0;
     virtual void GetChannelLevels(std::int32_t* values, unsigned count) = 0;
     virtual void SetChannelLevels(const std::int32_t* values, unsigned count) = 0;
-    // Sends the player message 0x2214 and waits until it was handled.
-    virtual void SendSegmentNotification() = 0;
 };
 
 enum class ChannelMode { Normal, BarsOnly, LinesOnly };  // K3, K9, K4
@@ -37,7 +38,10 @@ struct DisplayImages {
 
 class ActivityDisplay {
 public:
-    explicit ActivityDisplay(DisplayImages images);
+    // pastTheEnd runs inside a tick that finds the play position past the song's length, at that point
+    // of the tick; the main window sends the player its end-of-song message there and returns once it
+    // was handled, so the rest of the tick draws what follows the song's end.
+    ActivityDisplay(DisplayImages images, std::function<void()> pastTheEnd);
 
     // Makes the pictures: barbar's ramps, Image2's clock face and digits, Image3's bands, Image1 as the
     // clock face, pa black. Run once when the window is built, before the display set-up.
@@ -61,6 +65,7 @@ private:
     void TickPlaying(DisplaySource& player, bool positionBar, ChannelMode mode, const std::int32_t* levels);
     void TickStopped(DisplaySource& player, bool positionBar, ChannelMode mode, std::int32_t* levels);
     void DrawPlayPosition(DisplaySource& player, bool positionBar);
+    void ReportPastTheEnd();  // a display given no handler draws on
     // The three shapes of a channel column, for a height h in pixels.
     void DrawBar(int channel, int h);
     void DrawMarker(int channel, int h);
@@ -68,6 +73,7 @@ private:
     void CopyChannelRows(int channel, int sourceTop, int destTop, int rows);
 
     DisplayImages images_;
+    std::function<void()> pastTheEnd_;
 };
 
 // Whether the screen shows 8 bits per pixel, the one depth on which the main window's activation

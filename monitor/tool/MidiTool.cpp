@@ -1,4 +1,4 @@
-#include "monitor/MidiTool.h"
+#include "monitor/tool/MidiTool.h"
 
 #include <cmath>
 #include <cstring>
