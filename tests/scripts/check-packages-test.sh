@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# scripts/check-packages over made-up traces and build folders: each file in use is traced to its package,
+# and a package outside the given list, its dependencies and the base system is named.
+#   check-packages-test.sh CHECK_PACKAGES
+set -uo pipefail
+check=$1
+dir=$(mktemp -d "${TMPDIR:-/tmp}/quorvane-check-packages.XXXXXX")
+trap 'rm -rf "$dir"' EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+# expect NAME PACKAGES EXIT PATTERN [check-packages arguments...]: PATTERN is an extended regular
+# expression the output must match, or !PATTERN one it must not.
+expect() {
+  local name=$1 packages=$2 want=$3 pattern=$4
+  shift 4
+  "$check" --only-given --packages "$packages" "$@" >"$dir/out" 2>&1
+  local got=$?
+  [ "$got" -eq "$want" ] || fail "$name: exit $got, expected $want: $(cat "$dir/out")"
+  if [ "${pattern#!}" != "$pattern" ]; then
+    grep -Eq -- "${pattern#!}" "$dir/out" && fail "$name: '${pattern#!}' in: $(cat "$dir/out")"
+  else
+    grep -Eq -- "$pattern" "$dir/out" || fail "$name: no '$pattern' in: $(cat "$dir/out")"
+  fi
+}
+
+# trace NAME LINES...: an strace log as `strace -f -y` writes it.
+trace() { local name=$1; shift; printf '%s\n' "$@" >"$dir/$name.log"; }
+
+mkdir -p "$dir/empty-build"
+empty=(--build "$dir/empty-build")
+
+trace ran-xdotool '41 execve("/usr/bin/xdotool", ["xdotool", "key", "ctrl+s"], 0x7ffd /* 30 vars */) = 0'
+expect "a program from a package outside the list" "cmake" 1 \
+  '^MISSING from scripts/setup: package xdotool' "${empty[@]}" --execs "$dir/ran-xdotool.log"
+expect "the program's path is named" "cmake" 1 '^    /usr/bin/xdotool \(run by a test\)' \
+  "${empty[@]}" --execs "$dir/ran-xdotool.log"
+expect "a program from a package in the list" "xdotool" 0 'every file comes from' \
+  "${empty[@]}" --execs "$dir/ran-xdotool.log"
+
+trace libjack '7 openat(AT_FDCWD</tmp>, "/usr/lib/x86_64-linux-gnu/libjack.so.0", O_RDONLY|O_CLOEXEC) = 3</usr/lib/x86_64-linux-gnu/libjack.so.0>'
+expect "a file of a dependency of a listed package" "jackd2" 0 'every file comes from' \
+  "${empty[@]}" --execs "$dir/libjack.log"
+expect "the same file without the list's package" "cmake" 1 'package libjack-jackd2-0' \
+  "${empty[@]}" --execs "$dir/libjack.log"
+
+# dpkg knows grep's program as /bin/grep; the merged /usr shows it as /usr/bin/grep too.
+trace grep '9 newfstatat(AT_FDCWD</tmp>, "/usr/bin/grep", {st_mode=S_IFREG|0755, st_size=203152, ...}, 0) = 0'
+expect "a base-system file under its merged-/usr name" "" 0 'every file comes from' \
+  "${empty[@]}" --execs "$dir/grep.log"
+
+# /usr/bin/c++ is an alternatives link that belongs to no package; the compiler it leads to does.
+trace cxx '3 execve("/usr/bin/c++", ["c++", "-c", "a.cpp"], 0x55d0 /* 30 vars */) = 0'
+expect "the package of a symbolic link's target" "" 1 'package g\+\+-12' "${empty[@]}" --execs "$dir/cxx.log"
+
+trace failed '5 openat(AT_FDCWD</tmp>, "/usr/bin/xdotool", O_RDONLY) = -1 ENOENT (No such file or directory)' \
+  '5 newfstatat(AT_FDCWD</tmp>, "/usr/bin/xdotool", 0x7ffd, 0) = -1 EACCES (Permission denied)'
+expect "calls that failed" "cmake" 0 'every file comes from' "${empty[@]}" --execs "$dir/failed.log"
+
+trace written '5 unlinkat(AT_FDCWD</tmp>, "/usr/bin/xdotool", 0) = 0'
+expect "calls that do not read" "cmake" 0 'every file comes from' "${empty[@]}" --execs "$dir/written.log"
+
+trace split '12 execve("/usr/bin/xdotool", ["xdotool"], 0x7ffd /* 30 vars */ <unfinished ...>' \
+  '13 openat(AT_FDCWD</tmp>, "/tmp/other", O_RDONLY) = 4</tmp/other>' '12 <... execve resumed>) = 0'
+expect "a call that another process interrupted" "cmake" 1 'package xdotool' "${empty[@]}" --execs "$dir/split.log"
+
+trace relative '5 openat(AT_FDCWD</usr/bin>, "xdotool", O_RDONLY|O_CLOEXEC) = 3</usr/bin/xdotool>'
+expect "a path relative to the process's folder" "cmake" 1 '/usr/bin/xdotool' "${empty[@]}" --execs "$dir/relative.log"
+
+trace own "5 openat(AT_FDCWD</tmp>, \"$dir/mine.txt\", O_RDONLY) = 3" \
+  "5 openat(AT_FDCWD</tmp>, \"$dir/empty-build/CMakeCache.txt\", O_RDONLY) = 3"
+touch "$dir/mine.txt" "$dir/empty-build/CMakeCache.txt"
+expect "the build folder's and temporary files" "cmake" 0 '!NOT FROM A PACKAGE' "${empty[@]}" --execs "$dir/own.log"
+
+expect "a trace that is not there" "cmake" 1 'no trace of the test run' "${empty[@]}" --execs "$dir/none.log"
+
+# Built programs: the libraries they link, found or not.
+mkdir -p "$dir/jack-build/bin"
+cp /usr/bin/jack_lsp "$dir/jack-build/bin/"
+expect "a library a built program links" "cmake" 1 '^MISSING from scripts/setup: package libjack-jackd2-0' \
+  --build "$dir/jack-build"
+expect "the program that links it" "cmake" 1 'a library of bin/jack_lsp' --build "$dir/jack-build"
+expect "a built program whose libraries are all there" "jackd2" 0 'the libraries of 1 programs' --build "$dir/jack-build"
+
+mkdir -p "$dir/lost-build/bin" "$dir/lost-lib"
+echo 'int lost(void) { return 1; }' >"$dir/lost.c"
+echo 'int lost(void); int main(void) { return lost(); }' >"$dir/main.c"
+if cc -shared -fPIC -o "$dir/lost-lib/liblost.so" "$dir/lost.c" &&
+   cc -o "$dir/lost-build/bin/uses-lost" "$dir/main.c" -L"$dir/lost-lib" -llost; then
+  rm -rf "$dir/lost-lib"
+  expect "a library that is not found" "" 1 '^NOT FOUND: liblost.so, a library of bin/uses-lost' --build "$dir/lost-build"
+else
+  fail "could not build the program with a lost library"
+fi
+
+[ $failures -eq 0 ] || { echo "$failures case(s) failed" >&2; exit 1; }
+echo "check-packages: all cases passed"
