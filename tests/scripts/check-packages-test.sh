@@ -6,21 +6,27 @@ set -uo pipefail
 check=$1
 dir=$(mktemp -d "${TMPDIR:-/tmp}/quorvane-check-packages.XXXXXX")
 trap 'rm -rf "$dir"' EXIT
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+# Failures are lines of one file: the cases run four at a time, in the background.
+fail() { echo "FAIL: $*" >>"$dir/failures"; }
+cases=0
 
 # expect NAME PACKAGES EXIT PATTERN [check-packages arguments...]: PATTERN is an extended regular
 # expression the output must match, or !PATTERN one it must not.
 expect() {
-  local name=$1 packages=$2 want=$3 pattern=$4
-  shift 4
-  "$check" --only-given --packages "$packages" "$@" >"$dir/out" 2>&1
+  cases=$((cases + 1))
+  while [ "$(jobs -rp | wc -l)" -ge 4 ]; do wait -n; done
+  expect_one "$dir/out.$cases" "$@" &
+}
+expect_one() {
+  local out=$1 name=$2 packages=$3 want=$4 pattern=$5
+  shift 5
+  "$check" --only-given --packages "$packages" "$@" >"$out" 2>&1
   local got=$?
-  [ "$got" -eq "$want" ] || fail "$name: exit $got, expected $want: $(cat "$dir/out")"
+  [ "$got" -eq "$want" ] || fail "$name: exit $got, expected $want: $(cat "$out")"
   if [ "${pattern#!}" != "$pattern" ]; then
-    grep -Eq -- "${pattern#!}" "$dir/out" && fail "$name: '${pattern#!}' in: $(cat "$dir/out")"
+    grep -Eq -- "${pattern#!}" "$out" && fail "$name: '${pattern#!}' in: $(cat "$out")"
   else
-    grep -Eq -- "$pattern" "$dir/out" || fail "$name: no '$pattern' in: $(cat "$dir/out")"
+    grep -Eq -- "$pattern" "$out" || fail "$name: no '$pattern' in: $(cat "$out")"
   fi
 }
 
@@ -93,5 +99,10 @@ else
   fail "could not build the program with a lost library"
 fi
 
-[ $failures -eq 0 ] || { echo "$failures case(s) failed" >&2; exit 1; }
-echo "check-packages: all cases passed"
+wait
+if [ -s "$dir/failures" ]; then
+  cat "$dir/failures" >&2
+  echo "$(wc -l <"$dir/failures") check(s) failed" >&2
+  exit 1
+fi
+echo "check-packages: all $cases cases passed"
