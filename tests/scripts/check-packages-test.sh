@@ -33,6 +33,14 @@ expect_one() {
 # trace NAME LINES...: an strace log as `strace -f -y` writes it.
 trace() { local name=$1; shift; printf '%s\n' "$@" >"$dir/$name.log"; }
 
+# The list the check holds files against is scripts/setup's own, without the peers of bench/peers.sh
+# (installed only on request, and never used by the test run).
+list=$(QUORVANE_SETUP_PEERS=1 "$(dirname "$check")/setup" --list) || fail "scripts/setup --list failed"
+for p in cmake qt6-base-dev libfluidsynth-dev strace; do
+  grep -qx "$p" <<<"$list" || fail "scripts/setup --list lacks $p: $list"
+done
+grep -qx fluidsynth <<<"$list" && fail "scripts/setup --list holds the peers: $list"
+
 mkdir -p "$dir/empty-build"
 empty=(--build "$dir/empty-build")
 
@@ -77,6 +85,11 @@ trace own "5 openat(AT_FDCWD</tmp>, \"$dir/mine.txt\", O_RDONLY) = 3" \
   "5 openat(AT_FDCWD</tmp>, \"$dir/empty-build/CMakeCache.txt\", O_RDONLY) = 3"
 touch "$dir/mine.txt" "$dir/empty-build/CMakeCache.txt"
 expect "the build folder's and temporary files" "cmake" 0 '!NOT FROM A PACKAGE' "${empty[@]}" --execs "$dir/own.log"
+
+# Hand-installed files (a library built by hand, a program that shadows a package's) are on no new machine.
+trace handmade '5 openat(AT_FDCWD</tmp>, "/usr/local/lib/libhandmade.so.1", O_RDONLY|O_CLOEXEC) = 3'
+expect "a file that belongs to no package" "" 1 '^NOT FROM A PACKAGE: /usr/local/lib/libhandmade.so.1 \(run by a test\)' \
+  "${empty[@]}" --execs "$dir/handmade.log"
 
 expect "a trace that is not there" "cmake" 1 'no trace of the test run' "${empty[@]}" --execs "$dir/none.log"
 
