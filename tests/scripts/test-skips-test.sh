@@ -79,6 +79,13 @@ expect "no corpus line when the corpus is there" present \
 expect "corpus reasons listed as they are when the corpus is there" present \
   "2 tests skipped: no corpus at /nowhere/corpus (Loader.CorpusA, Loader.CorpusB)"
 
+# A folder's tests run in two CTest runs: one summary over both.
+{ echo '<testsuite name="(empty)" tests="1">'; gtest_skip RealTime.Jack3 "QUORVANE_TEST_JACK_SERVER is not set"
+  echo '</testsuite>'; } >"$dir/second.xml"
+"$skips" "$dir/absent" "$dir/run.xml" "$dir/second.xml" >"$dir/out" 2>&1
+grep -Fxq "3 tests skipped: QUORVANE_TEST_JACK_SERVER is not set (RealTime.Jack, RealTime.Jack2, RealTime.Jack3)" "$dir/out" ||
+  fail "two runs of one folder: $(cat "$dir/out")"
+
 { echo '<testsuite name="(empty)" tests="1">'; passed Loader.Ran; echo '</testsuite>'; } >"$dir/none.xml"
 "$skips" "$dir/absent" "$dir/none.xml" | grep -Fxq "== absent: no test skipped" || fail "a run without skips"
 "$skips" "$dir/absent" "$dir/missing.xml" >/dev/null 2>&1 && fail "a JUnit file that is not there gave success"
