@@ -2,8 +2,9 @@
 # matches EXPECT_OUTPUT (a regular expression). NEEDS: files that must exist, else the test is skipped.
 foreach(path ${NEEDS})
   if(NOT EXISTS "${path}")
+    # CTest reads this line as a skip (SKIP_REGULAR_EXPRESSION): this CMake cannot set an exit code.
     message("skipped: ${path} is not here")
-    cmake_language(EXIT 77)
+    return()
   endif()
 endforeach()
 execute_process(COMMAND ${CLI} ${ARGS} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 120)
