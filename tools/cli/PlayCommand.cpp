@@ -13,6 +13,7 @@
 
 #include "platform/dmusic/DMusic.h"
 #include "platform/dmusic/engine/Engine.h"
+#include "platform/dmusic/engine/PortStatus.h"
 #include "platform/dmusic/engine/SongFile.h"
 #include "platform/dmusic/loader/Segment.h"
 #include "platform/win32/Win32.h"
@@ -30,6 +31,33 @@ extern "C" void OnInterrupt(int) { interrupted.store(true); }
 int Fail(const std::string& text) {
     std::fprintf(stderr, "\nquorvane-cli play: %s\n", text.c_str());
     return 1;
+}
+
+// The port's description as UTF-8, for messages.
+std::string PortName(const DMUS_PORTCAPS& caps) {
+    std::string out;
+    for (const WCHAR* c = caps.wszDescription; *c != 0 && c < std::end(caps.wszDescription); ++c) {
+        const auto u = static_cast<unsigned>(*c);
+        if (u < 0x80) {
+            out += static_cast<char>(u);
+        } else if (u < 0x800) {
+            out += static_cast<char>(0xC0 | (u >> 6));
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        } else if (u < 0xD800 || u >= 0xE000) {
+            out += static_cast<char>(0xE0 | (u >> 12));
+            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        } else {
+            out += '?';
+        }
+    }
+    return out;
+}
+
+// The last words on the audio's health: underruns, when there were any.
+void ReportUnderruns(std::uint32_t underruns) {
+    if (underruns == 0) return;
+    std::fprintf(stderr, "  %u audio underrun%s (the sound had gaps)\n", underruns, underruns == 1 ? "" : "s");
 }
 
 std::string Clock(REFERENCE_TIME t) {
@@ -140,8 +168,11 @@ int runPlay(const std::vector<std::string>& args) {
     (void)performance->MusicToReferenceTime(start + song->length, &endRef);
     const std::string total = Clock(endRef - startRef);
 
+    Ref<engine::PortStatus> status;
+    (void)port->QueryInterface(engine::IID_PortStatus, status.putVoid());
     bool ended = false;
-    while (!ended && !interrupted.load()) {
+    bool lost = false;
+    while (!ended && !lost && !interrupted.load()) {
         (void)win32::WaitForSingleObject(event, 100);
         win32::ResetEvent(event);
         DMUS_NOTIFICATION_PMSG* n = nullptr;
@@ -156,6 +187,7 @@ int runPlay(const std::vector<std::string>& args) {
         std::fprintf(stderr, "\r  %s / %s  [%s%s]", Clock(now - startRef).c_str(), total.c_str(),
                      std::string(static_cast<std::size_t>(filled), '#').c_str(), std::string(static_cast<std::size_t>(30 - filled), ' ').c_str());
         std::fflush(stderr);
+        lost = status && status->OutputFailed();
     }
     // The last notes ring out, unless the user stopped the song.
     for (int i = 0; i < 10 && !interrupted.load() && ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -168,7 +200,13 @@ int runPlay(const std::vector<std::string>& args) {
     win32::CloseHandle(event);
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
+    const std::uint32_t underruns = status ? status->Underruns() : 0;
+    if (lost) {
+        ReportUnderruns(underruns);
+        return Fail("the output \"" + PortName(caps) + "\" was lost (its sound server stopped or its device went away)");
+    }
     std::fprintf(stderr, interrupted.load() ? "\n  stopped\n" : "\n");
+    ReportUnderruns(underruns);
     return interrupted.load() ? 130 : 0;
 }
 
