@@ -236,6 +236,13 @@ private:
             }
             if (!why.empty()) {
                 failed_.store(true, std::memory_order_release);
+                // The dead connection goes at once: a JACK client left on a server that has gone keeps
+                // the library from seeing the server that takes its place.
+                jack.reset();
+                {
+                    std::lock_guard lock(mutex_);
+                    device_.reset();
+                }
                 win32::OutputDebugStringA(("MIDI output \"" + info_.name + "\" (" + ApiLabel(info_.api) +
                                            ") failed: " + why + "\n").c_str());
                 return;

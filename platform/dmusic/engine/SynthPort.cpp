@@ -41,8 +41,10 @@ constexpr auto kWatchStep = std::chrono::milliseconds(50);
 // An open stream that has played everything it was given and was given nothing more for this long has
 // stopped: FluidSynth's drivers end their thread on a failed write without telling anyone. (Callbacks
 // themselves may come half a second apart, when a server takes its audio in large pieces.) Servers
-// that say when they go (PulseAudio, JACK) are heard at once.
-constexpr REFERENCE_TIME kStalledAfter = 15'000'000;  // 1.5 s
+// that say when they go (PulseAudio, JACK) are heard at once; under them only a stream that stays still
+// much longer counts (a PulseAudio sink that has just started may take nothing for a second or two).
+constexpr REFERENCE_TIME kStalledAfter = 15'000'000;           // 1.5 s
+constexpr REFERENCE_TIME kStalledUnderAServer = 50'000'000;    // 5 s
 constexpr auto kFirstCallbackWithin = std::chrono::milliseconds(2000);
 constexpr REFERENCE_TIME kLateMargin = 200'000;  // 20 ms: the callback's own jitter is not an underrun
 
@@ -549,11 +551,17 @@ private:
                 const REFERENCE_TIME clockNow = config_.clock->Now();
                 if (jackClock_ != nullptr && jackClock_->serverGone()) {
                     fail(jackClock_->shutdownReason());
+                    // The dead clients go at once: a JACK client left on a server that has gone keeps the
+                    // library from seeing the server that takes its place.
+                    delete_fluid_audio_driver(driver_);
+                    driver_ = nullptr;
+                    jackClock_.reset();
                 } else if (pulseWatch_ != nullptr && pulseWatch_->serverGone()) {
                     fail(pulseWatch_->why());
                 } else if (driver_ != nullptr && calls == 0 && now - progress > kFirstCallbackWithin) {
                     fail("the audio stream never started");
-                } else if (driver_ != nullptr && calls != 0 && clockNow - runsOut > kStalledAfter) {
+                } else if (driver_ != nullptr && calls != 0 &&
+                           clockNow - runsOut > (pulseWatch_ != nullptr || jackClock_ != nullptr ? kStalledUnderAServer : kStalledAfter)) {
                     fail("the audio stream stopped " + std::to_string((clockNow - runsOut) / 10'000) +
                          " ms ago (the sound server stopped, or the device went away)");
                 } else if (driver_ != nullptr && jackClock_ == nullptr && !playing_.load(std::memory_order_relaxed) &&
