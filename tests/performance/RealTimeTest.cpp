@@ -19,6 +19,8 @@
 #include "tests/performance/EngineHarness.h"
 #include "tests/performance/JackAudioRecorder.h"
 #include "tests/performance/JackMidiRecorder.h"
+#include "platform/dmusic/engine/PortStatus.h"
+#include "tests/support/PrivateSoundServer.h"
 
 #if defined(__SANITIZE_THREAD__)
 // libpulse is not built for ThreadSanitizer: its own locking shows as races inside it.
@@ -403,6 +405,82 @@ TEST_P(RealTimeJack, TheSynthesizerPlaysThroughJackInTuneAndOnTime) {
 INSTANTIATE_TEST_SUITE_P(RealTime, RealTimeJack,
                          ::testing::Values(JackSpacing{"OneSecondApart", 2}, JackSpacing{"AfterARestOfTheSynthesizer", 7}),
                          [](const auto& info) { return std::string{info.param.name}; });
+
+// A JACK client that holds up the server's cycle when asked to, so that the server misses cycles.
+class SlowJackClient {
+public:
+    SlowJackClient() {
+        jack_status_t status{};
+        client_ = jack_client_open("quorvane-slow", JackNoStartServer, &status);
+        if (client_ != nullptr &&
+            (jack_set_process_callback(client_, &SlowJackClient::Process, this) != 0 || jack_activate(client_) != 0)) {
+            jack_client_close(client_);
+            client_ = nullptr;
+        }
+    }
+    ~SlowJackClient() {
+        if (client_ != nullptr) jack_client_close(client_);
+    }
+    SlowJackClient(const SlowJackClient&) = delete;
+    SlowJackClient& operator=(const SlowJackClient&) = delete;
+    [[nodiscard]] bool ok() const { return client_ != nullptr; }
+    void stall(int cycles) { stalls_.store(cycles); }
+
+private:
+    static int Process(jack_nframes_t, void* self) {
+        auto* slow = static_cast<SlowJackClient*>(self);
+        if (slow->stalls_.load() > 0) {
+            slow->stalls_.fetch_sub(1);
+            std::this_thread::sleep_for(50ms);
+        }
+        return 0;
+    }
+    jack_client_t* client_ = nullptr;
+    std::atomic<int> stalls_{0};
+};
+
+// Cycles the server could not finish are the synthesizer's underruns: counted, and written to the debug
+// output as they come (from the port's own thread, not the audio thread). A server of the test's own,
+// since it is made to miss cycles.
+TEST(RealTime, UnderrunsThroughJackAreCountedAndReported) {
+    if (!testsupport::PrivateSoundServer::Available(testsupport::PrivateSoundServer::Kind::Jack)) GTEST_SKIP() << "no jackd";
+    if (!HaveSoundFont()) GTEST_SKIP() << "no General MIDI SoundFont installed";
+    testsupport::PrivateSoundServer server(testsupport::PrivateSoundServer::Kind::Jack);
+    ASSERT_TRUE(server.start());
+    setenv("JACK_DEFAULT_SERVER", server.address().c_str(), 1);
+    setenv("JACK_NO_START_SERVER", "1", 1);
+    win32::DebugOutputCapture debug;
+
+    EngineConfig config;
+    config.listMidiPorts = false;
+    config.audioDriver = "jack";
+    Ref<IDirectMusic> dm;
+    auto performance = RealPerformance(config, &dm);
+    DMUS_PORTPARAMS params{};
+    params.dwSize = sizeof(params);
+    Ref<IDirectMusicPort> synth;
+    ASSERT_EQ(dm->CreatePort(kSynthPortGuid, &params, synth.put(), nullptr), S_OK);
+    ASSERT_EQ(synth->Activate(win32::TRUE), S_OK);
+    Ref<PortStatus> status;
+    ASSERT_EQ(synth->QueryInterface(IID_PortStatus, status.putVoid()), S_OK);
+    std::this_thread::sleep_for(300ms);
+    const std::uint32_t before = status->Underruns();
+
+    SlowJackClient slow;
+    ASSERT_TRUE(slow.ok());
+    slow.stall(3);
+    EXPECT_TRUE(WaitFor([&] { return status->Underruns() > before; }, 5s)) << "no underrun was counted";
+    const auto reported = [&] {
+        for (const std::string& line : debug.writes()) {
+            if (line.find("jack audio output ran dry") != std::string::npos) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(WaitFor(reported, 2s)) << "the underruns were not reported";
+    EXPECT_FALSE(status->OutputFailed());
+    ASSERT_EQ(synth->Activate(win32::FALSE), S_OK);
+    performance->CloseDown();
+}
 
 TEST(RealTime, EveryMessageReachesAJackMidiInputInOrder) {
     if (!UseTestJackServer()) GTEST_SKIP() << "QUORVANE_TEST_JACK_SERVER is not set";

@@ -14,15 +14,25 @@ std::unique_ptr<JackServerClock> JackServerClock::Open() {
     jack_client_t* client = jack_client_open("Quorvane-clock", JackNoStartServer, &status);
     if (client == nullptr) return nullptr;
     std::unique_ptr<JackServerClock> clock(new JackServerClock(client));
-    // Both are heard without activating the client, so it costs the server no process cycle.
     jack_on_info_shutdown(
         client, [](jack_status_t code, const char* reason, void* self) { OnShutdown(static_cast<int>(code), reason, self); },
         clock.get());
-    (void)jack_set_xrun_callback(client, &JackServerClock::OnXrun, clock.get());
     return clock;
 }
 
-JackServerClock::~JackServerClock() { jack_client_close(client_); }
+JackServerClock::~JackServerClock() {
+    if (active_) jack_deactivate(client_);
+    jack_client_close(client_);
+}
+
+bool JackServerClock::countXruns() {
+    if (active_) return true;
+    // The server tells only active clients of the cycles it could not finish; this one has no process
+    // callback of its own.
+    if (jack_set_xrun_callback(client_, &JackServerClock::OnXrun, this) != 0 || jack_activate(client_) != 0) return false;
+    active_ = true;
+    return true;
+}
 
 void JackServerClock::OnShutdown(int, const char* reason, void* self) {
     auto* clock = static_cast<JackServerClock*>(self);

@@ -1,7 +1,8 @@
 #pragma once
 // A look at a running JACK server, taken without starting one: its rate, and where its current process
 // cycle began, read from the server's own filtered cycle timing (no jitter of thread wake-ups in it).
-// The client also hears the server's own signals: its shutdown, and the cycles it could not finish.
+// The client also hears the server's own signals: its shutdown, and (once asked) the cycles it could not
+// finish.
 
 #include <array>
 #include <atomic>
@@ -32,7 +33,9 @@ public:
     [[nodiscard]] std::string shutdownReason() const;
     // [main, watch] Whether a port of that full name ("client:port") is on the server now.
     [[nodiscard]] bool hasPort(const std::string& name) const;
-    // [any] Cycles the server could not finish in time since this client was opened.
+    // [main] From now on the cycles the server could not finish are counted (the client becomes active).
+    bool countXruns();
+    // [any] Cycles the server could not finish in time since countXruns.
     [[nodiscard]] std::uint32_t xruns() const { return xruns_.load(std::memory_order_relaxed); }
 
 private:
@@ -44,6 +47,7 @@ private:
     std::atomic<bool> gone_{false};
     std::array<char, 128> reason_{};  // written once, before gone_
     std::atomic<std::uint32_t> xruns_{0};
+    bool active_ = false;
 };
 
 }  // namespace dmusic::engine

@@ -467,7 +467,10 @@ private:
                     if (const HRESULT hr = remakeSynth(); failed(hr)) return hr;
                 }
             }
-            if (succeeded(openDriver(name))) return S_OK;
+            if (succeeded(openDriver(name))) {
+                if (jackClock_ != nullptr) (void)jackClock_->countXruns();
+                return S_OK;
+            }
             jackClock_.reset();
             tried += tried.empty() ? name : ", " + name;
         }
@@ -541,7 +544,6 @@ private:
             std::unique_lock life(lifeMutex_, std::try_to_lock);
             const Steady::time_point now = Steady::now();
             if (life.owns_lock() && active_ && !failed_.load(std::memory_order_acquire)) {
-                if (jackClock_ != nullptr) serverXruns_.store(jackClock_->xruns(), std::memory_order_relaxed);
                 const std::uint64_t calls = callbacks_.load(std::memory_order_acquire);
                 if (driver_ == nullptr || calls != seen) {
                     seen = calls;
@@ -549,6 +551,7 @@ private:
                 }
                 const REFERENCE_TIME runsOut = runsOut_.load(std::memory_order_relaxed);
                 const REFERENCE_TIME clockNow = config_.clock->Now();
+                if (jackClock_ != nullptr) serverXruns_.store(jackClock_->xruns(), std::memory_order_relaxed);
                 if (jackClock_ != nullptr && jackClock_->serverGone()) {
                     fail(jackClock_->shutdownReason());
                     // The dead clients go at once: a JACK client left on a server that has gone keeps the
