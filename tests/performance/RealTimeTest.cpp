@@ -228,12 +228,17 @@ int SinkInputs(const std::string& server) {
 
 // Stopped and quiet, the synthesizer closes its stream (a stopped player costs nothing); the next play
 // opens it again and its first notes are heard whole.
+// A server of the test's own: the streams of other tests would be counted on the shared one.
 TEST(RealTime, TheSynthesizerRestsWhileStoppedAndWakesForTheNextSong) {
-    const char* server = std::getenv("QUORVANE_TEST_PULSE_SERVER");
-    if (server == nullptr || *server == '\0') GTEST_SKIP() << "QUORVANE_TEST_PULSE_SERVER is not set";
+    if (!testsupport::PrivateSoundServer::Available(testsupport::PrivateSoundServer::Kind::Pulse)) GTEST_SKIP() << "no pulseaudio";
     if (!HaveSoundFont()) GTEST_SKIP() << "no General MIDI SoundFont installed";
     if (std::system("command -v pactl >/dev/null 2>&1") != 0) GTEST_SKIP() << "no pactl";
+    testsupport::PrivateSoundServer pulse(testsupport::PrivateSoundServer::Kind::Pulse);
+    ASSERT_TRUE(pulse.start());
+    const std::string address = pulse.address();
+    const char* server = address.c_str();
     setenv("PULSE_SERVER", server, 1);
+    std::this_thread::sleep_for(2s);  // a null sink that has just started takes no audio for a while
     const int others = SinkInputs(server);
     ASSERT_GE(others, 0);
 
