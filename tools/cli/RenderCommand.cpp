@@ -22,7 +22,9 @@ using namespace dmusic;
 
 constexpr const char* kUsage =
     "usage: quorvane-cli render FILE OUT.wav [--soundfont F] [--rate R] [--oversample N] [--tail SECONDS]\n"
-    "                           [--no-reverb] [--chorus]\n"
+    "                           [--no-reverb] [--chorus] [--samples-on-demand]\n"
+    "  --samples-on-demand  read SoundFont samples as the song's programs need them (far less memory with\n"
+    "                   a large SoundFont; the audio may differ slightly)\n"
     "  --rate R         sample rate of the WAV file (default 44100)\n"
     "  --oversample N   run the synthesizer at N times the rate and filter down, to place notes finer than\n"
     "                   its 64-frame block (the synthesizer runs at most at 96000 Hz)\n"
@@ -162,6 +164,8 @@ int runRender(const std::vector<std::string>& args) {
             options.reverb = false;
         } else if (a == "--chorus") {
             options.chorus = true;
+        } else if (a == "--samples-on-demand") {
+            options.samplesOnDemand = true;
         } else if (!a.empty() && a[0] == '-') {
             return Usage(("unknown option " + a).c_str());
         } else {

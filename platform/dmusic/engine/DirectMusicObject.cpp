@@ -89,6 +89,7 @@ private:
         sc.periodFrames = config_.audioPeriodFrames;
         sc.periods = config_.audioPeriods;
         sc.driver = config_.audioDriver;
+        sc.samplesOnDemand = config_.samplesOnDemand;
         bool adjusted = (p.dwValidParams & ~kKnownParams) != 0;
         if ((p.dwValidParams & DMUS_PORTPARAMS_CHANNELGROUPS) != 0) {
             sc.channelGroups = std::clamp<DWORD>(p.dwChannelGroups, 1, kSynthMaxChannelGroups);

@@ -401,6 +401,9 @@ private:
         fluid_settings_setint(settings_, "synth.reverb.active", config_.reverb ? 1 : 0);
         fluid_settings_setint(settings_, "synth.chorus.active", config_.chorus ? 1 : 0);
         fluid_settings_setstr(settings_, "synth.midi-bank-select", "gs");
+        if (config_.audio == AudioOutput::None && config_.samplesOnDemand) {
+            fluid_settings_setint(settings_, "synth.dynamic-sample-loading", 1);
+        }
         if (config_.periodFrames > 0) fluid_settings_setint(settings_, "audio.period-size", config_.periodFrames);
         if (config_.periods > 0) fluid_settings_setint(settings_, "audio.periods", config_.periods);
         fluid_settings_setint(settings_, "audio.jack.autoconnect", 1);
