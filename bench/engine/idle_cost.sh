@@ -6,11 +6,14 @@
 #   stopped after playing: a short song played to its end, 5 s more, then measured.
 # And, for comparison, the same measure while a song plays.
 #   bench/engine/idle_cost.sh [PLAYER] [SONG]   (default: build/bin/quorvane and a 4 s corpus song)
+# LONG_SONG names the song of the playing case (default: a 64 s corpus song); IDLE_THREADS=1 also prints
+# each thread's CPU ticks and the player's output, to see where the time goes.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 player=${1:-build/bin/quorvane}
-song=${2:-/work/shared/corpus/debian/csound-doc/polyaft.mid}
-long_song=${LONG_SONG:-/work/shared/corpus/debian/csound-doc/polyaft.mid}
+corpus=${QUORVANE_CORPUS:-/work/shared/corpus}
+song=${2:-$corpus/debian/csound-doc/polyaft.mid}
+long_song=${LONG_SONG:-$corpus/debian/csound-doc/MIDIpad.mid}
 [ -x "$player" ] || { echo "build $player first" >&2; exit 1; }
 [ -f "$song" ] || { echo "no song $song" >&2; exit 1; }
 svc=$(mktemp -d /tmp/quorvane-idle.XXXXXX)
@@ -78,6 +81,6 @@ stop_player "$pid"
 
 pid=$(run_player "$long_song")
 pids+=("$pid")
-sleep 1
-measure "playing" "$pid" 3
+sleep 2
+measure "playing" "$pid" 10
 stop_player "$pid"

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/../.."
 cli=${1:-build/bin/quorvane-cli}
 shift || true
 font=/usr/share/sounds/sf2/FluidR3_GM.sf2
-corpus=/work/shared/corpus
+corpus=${QUORVANE_CORPUS:-/work/shared/corpus}
 songs=("$@")
 [ ${#songs[@]} -gt 0 ] || songs=("$corpus/debian/freedink-data/12.mid" "$corpus/debian/freedink-data/dance.mid"
                                  "$corpus/debian/kobodeluxe-data/test2.mid" "$corpus/debian/openttd-openmsx/5432gone_redfarn.mid")

@@ -37,7 +37,7 @@ constexpr REFERENCE_TIME kLatencyMargin = 30'000;  // 3 ms on top of one audio p
 // Nothing sounding and nothing to play for this long: the reverb's tail has died away too, and the
 // synthesizer is not run until something comes (its silence would cost a tenth of a core's time).
 constexpr double kQuietSeconds = 2.0;
-constexpr auto kWatchStep = std::chrono::milliseconds(50);
+constexpr auto kWatchStep = std::chrono::milliseconds(100);
 // An open stream that has played everything it was given and was given nothing more for this long has
 // stopped: FluidSynth's drivers end their thread on a failed write without telling anyone. (Callbacks
 // themselves may come half a second apart, when a server takes its audio in large pieces.) Servers
@@ -531,7 +531,7 @@ private:
         watch_.join();
     }
 
-    // [watch] Every 50 ms, on an ordinary thread: notices a stream that stopped or a JACK server that
+    // [watch] Every 100 ms, on an ordinary thread: notices a stream that stopped or a JACK server that
     // shut down, reports underruns as they come, and closes the stream while it rests (not JACK's, whose
     // connections the user made; there the callback alone stays, and it renders nothing while quiet).
     void watchMain() {
