@@ -53,6 +53,8 @@ const char* const LoadFailedText = "ファイルのロードに失敗しまし�
 const char* const LoadFailedCaption = "QuorvaneDeck";
 const char* const StopPlayerText = "Please Stop Player";
 const char* const OpenFileText = "Open File....";
+const char* const PortLostText = "Port Lost. Press Play to Reconnect...";
+const char* const PortNotAvailableText = "Port not Available. Press Play to Retry...";
 
 // What a display tick reads of the player.
 class PlayerDisplaySource final : public DisplaySource {
@@ -157,6 +159,7 @@ TForm1::TForm1(QWidget* owner) : QMainWindow(owner) {
     // The end of a song, raised on the main thread. An error escaping it is shown here rather than
     // travelling through the player's message handling.
     Player->OnSongEnd = [this](DMPlayer* sender) { vcl::Application::Guard([this, sender] { SongEnded(sender); }); };
+    Player->OnPortLost = [this](DMPlayer* sender) { vcl::Application::Guard([this, sender] { PortLost(sender); }); };
 
     // The controls follow the player's state; the start-up text then replaces the one UpdateControls set.
     UpdateControls();
@@ -383,8 +386,12 @@ void TForm1::buildMenus() {
     KD1 = submenu(this, "KD1", QStringLiteral("ポート(&D)"));
     MainMenu1->addMenu(KD1);
     // Opening the Port menu is a click on its title, which shares the items' handler and changes nothing.
-    QObject::connect(KD1, &QMenu::aboutToShow, this,
-                     [this] { vcl::Application::Guard([this] { KD1Click(KD1->menuAction()); }); });
+    QObject::connect(KD1, &QMenu::aboutToShow, this, [this] {
+        vcl::Application::Guard([this] {
+            refillPortMenu();
+            KD1Click(KD1->menuAction());
+        });
+    });
 
     KA1 = submenu(this, "KA1", QStringLiteral("ヘルプ(&H)"));
     MainMenu1->addMenu(KA1);
@@ -411,6 +418,20 @@ void TForm1::fillPortMenu() {
             if (port->data().toByteArray() == selected) port->setChecked(true);
         }
     }
+}
+
+void TForm1::refillPortMenu() {
+    if (!Player) return;
+    Player->RefreshPorts();
+    for (QAction* port : KD1->actions()) {
+        KD1->removeAction(port);
+        port->deleteLater();
+    }
+    fillPortMenu();
+    // The tick follows the port the player reports, whatever the names.
+    const QList<QAction*> ports = KD1->actions();
+    for (QAction* p : ports) p->setChecked(false);
+    if (Player->SelectedPort >= 0 && Player->SelectedPort < ports.size()) ports[Player->SelectedPort]->setChecked(true);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -654,6 +675,22 @@ void TForm1::Button1Click(QObject*) {
     if (!Player) return;
     Player->Play();
     UpdateControls();
+    showPortTrouble();
+}
+
+void TForm1::showPortTrouble() {
+    if (Player && Player->PortLost && Player->PlayerState == PlayerStateStopped) {
+        SetStatusText(QString::fromUtf8(PortNotAvailableText));
+    }
+}
+
+void TForm1::PortLost(DMPlayer*) {
+    if (!Player) return;
+    // The activity display empties, as at a song's end.
+    const std::array<std::int32_t, 16> zeros{};
+    Player->SetChannelLevels(zeros.data(), 16);
+    UpdateControls();
+    SetStatusText(QString::fromUtf8(PortLostText));
 }
 
 void TForm1::Button2Click(QObject*) {
@@ -844,6 +881,7 @@ void TForm1::PlayListItem(QTreeWidgetItem* entry, int mode) {
     if (!waitSince(win32::GetTickCount(), 1000) || !Player) return;
     if (PlaysAfterLoading(mode)) Player->Play();
     UpdateControls();
+    showPortTrouble();
 }
 
 void TForm1::SongEnded(DMPlayer*) {

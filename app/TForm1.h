@@ -70,6 +70,8 @@ public:
     void K2Click(QObject* Sender);  // the open command: a song, or a list file
     void PlayListItem(QTreeWidgetItem* entry, int mode) override;
     void SongEnded(DMPlayer* Sender);
+    // The attached port's output failed: the player stopped; the controls follow and the status says so.
+    void PortLost(DMPlayer* Sender);
     void NextpClick(QObject* Sender);
     void prevClick(QObject* Sender);
     void firstClick(QObject* Sender);
@@ -186,6 +188,10 @@ private:
     void buildLayout();
     void buildMenus();
     void fillPortMenu();
+    // The Port menu again from the ports that exist now.
+    void refillPortMenu();
+    // After a Play: a lost port that could not be opened again says so in place of the stopped text.
+    void showPortTrouble();
     void repaintNow();
     void showLoadFailure();
     void setSongLabel(QLabel* label, const std::string& text);

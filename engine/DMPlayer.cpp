@@ -11,6 +11,7 @@
 #include "engine/DMThread.h"
 #include "engine/ReportResult.h"
 #include "monitor/tool/MidiTool.h"
+#include "platform/dmusic/engine/PortStatus.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Exceptions.h"
 #include "platform/win32/FileIntake.h"
@@ -316,8 +317,70 @@ bool DMPlayer::SelectPort(int index) {
     }
     SelectedCaps = caps;
     SelectedPort = index;
+    SelectedPortName = GetPortName(index);
+    DetachedCaps.reset();
+    PortLost = false;
     InstrumentsDownloaded = false;
     return true;
+}
+
+void DMPlayer::RefreshPorts() {
+    if (!Initialized || !DirectMusic) return;
+    std::vector<std::unique_ptr<DMUS_PORTCAPS>> previous = std::move(PortCaps);
+    PortCaps.clear();
+    EnumOutputPorts();
+    std::erase(PortCaps, nullptr);
+    if (PortCaps.empty()) {
+        PortCaps = std::move(previous);  // the engine answered nothing: the old list is the better one
+        return;
+    }
+    PortCount = static_cast<int>(PortCaps.size());
+    if (SelectedCaps == nullptr) return;
+    for (std::size_t i = 0; i < PortCaps.size(); ++i) {
+        if (GetPortName(static_cast<int>(i)) == SelectedPortName) {
+            SelectedCaps = PortCaps[i].get();
+            SelectedPort = static_cast<int>(i);
+            DetachedCaps.reset();
+            return;
+        }
+    }
+    // Still attached, though no longer listed: its capabilities stay for as long as it is.
+    for (auto& caps : previous) {
+        if (caps.get() == SelectedCaps) DetachedCaps = std::move(caps);
+    }
+    SelectedPort = -1;
+}
+
+bool DMPlayer::PortFailed() const {
+    if (!Port) return false;
+    Ref<engine::PortStatus> status;
+    return succeeded(Port->QueryInterface(engine::IID_PortStatus, status.putVoid())) && status && status->OutputFailed();
+}
+
+void DMPlayer::HandlePortLost() {
+    PortLost = true;
+    win32::OutputDebugStringA(("DMPlayer: the output of port \"" + SelectedPortName + "\" failed\n").c_str());
+    // As after Stop: the next Play starts the song from its beginning.
+    if (PlayerState == PlayerStatePlaying || PlayerState == PlayerStatePaused) Stop();
+    if (OnPortLost) {
+        const auto onPortLost = OnPortLost;
+        onPortLost(this);
+    }
+}
+
+bool DMPlayer::ReconnectPort() {
+    RefreshPorts();
+    for (int i = 0; i < static_cast<int>(PortCaps.size()); ++i) {
+        if (GetPortName(i) == SelectedPortName) {
+            const std::string name = SelectedPortName;
+            if (SelectPort(i)) return true;
+            SelectedPortName = name;  // tried again at the next Play
+            PortLost = true;
+            return false;
+        }
+    }
+    win32::OutputDebugStringA(("DMPlayer: port \"" + SelectedPortName + "\" is not available\n").c_str());
+    return false;
 }
 
 void DMPlayer::RemovePort() {
@@ -473,6 +536,8 @@ void DMPlayer::Play() {
         PlayerState = PlayerStateStopped;
         return;
     }
+    if (!PortLost && PortFailed()) HandlePortLost();
+    if (PortLost && !ReconnectPort()) return;
     if (SelectedPort == -1 || SelectedCaps == nullptr || !Performance) return;
     if ((SelectedCaps->dwFlags & DMUS_PC_DLS) != 0) {
         // Every play on a port that takes downloaded instruments, a resume included, downloads afresh.
@@ -488,6 +553,11 @@ void DMPlayer::Play() {
         return;
     }
     PlayerState = PlayerStatePlaying;
+    // An output that rested and could not be opened again.
+    if (PortFailed()) {
+        HandlePortLost();
+        return;
+    }
     if (SegmentState) {
         if (SegmentState->GetStartTime(&StartMusicTime) != S_OK) SegmentState->GetStartTime(&StartMusicTime);
     }
@@ -558,7 +628,13 @@ void DMPlayer::SetChannelLevels(const std::int32_t* values, unsigned count) {
 // End of song
 
 vcl::LRESULT DMPlayer::HandleSegmentNotification() {
-    if (vcl::Application::Terminated() || PlayerState == PlayerStateStopped) return SegmentMessageHandled;
+    if (vcl::Application::Terminated()) return SegmentMessageHandled;
+    // The engine also signals when the port's output fails; what it queued stays for the next message.
+    if (!PortLost && PortFailed()) {
+        HandlePortLost();
+        return SegmentMessageHandled;
+    }
+    if (PlayerState == PlayerStateStopped) return SegmentMessageHandled;
     if (!Performance || !Segment) return SegmentMessageHandled;
     DMUS_NOTIFICATION_PMSG* notification = nullptr;
     if (Performance->GetNotificationPMsg(&notification) != S_OK || notification == nullptr) {

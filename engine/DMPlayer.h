@@ -32,6 +32,8 @@ public:
     [[nodiscard]] std::string GetPortName(int index) const;  // empty outside 0 .. PortCount - 1
     bool SelectPort(int index);
     void RemovePort();
+    // Lists the output ports that exist now; the attached port keeps its place under its new index.
+    void RefreshPorts();
 
     // ---- Loading. path: the system's byte string.
     bool OpenFile(const std::string& path, bool bankSelectCut);
@@ -66,6 +68,12 @@ public:
     // Called on the main thread when a song ends without single repeat; set by the main window.
     std::function<void(DMPlayer* sender)> OnSongEnd;
 
+    // The attached port's output failed (its sound server went away, its device was unplugged): the
+    // player stopped as Stop does, and the next Play opens the port again, found by its name.
+    bool PortLost = false;
+    // Called on the main thread when the attached port's output fails; set by the main window.
+    std::function<void(DMPlayer* sender)> OnPortLost;
+
     // The pause at the end of destruction that lets the engine's ports and threads wind down, in
     // milliseconds. Tests that destroy many players shorten it.
     static inline win32::DWORD ShutdownPauseMs = 500;
@@ -78,9 +86,14 @@ private:
     void CloseEngine();
     void UnloadInstruments();
     bool LoadImage(const std::string& path, bool bankSelectCut, bool rcp);
+    [[nodiscard]] bool PortFailed() const;
+    void HandlePortLost();
+    bool ReconnectPort();
 
     std::vector<std::unique_ptr<dmusic::DMUS_PORTCAPS>> PortCaps;
     dmusic::DMUS_PORTCAPS* SelectedCaps = nullptr;
+    std::string SelectedPortName;  // the attached port's name, to find it again
+    std::unique_ptr<dmusic::DMUS_PORTCAPS> DetachedCaps;  // the attached port's, once it is no longer listed
     dmusic::Ref<dmusic::IDirectMusic> DirectMusic;
     dmusic::Ref<dmusic::IDirectMusicPerformance> Performance;
     dmusic::Ref<dmusic::IDirectMusicPort> Port;

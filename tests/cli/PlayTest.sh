@@ -26,10 +26,12 @@ printf 'MThd\000\000\000\006\000\000\000\001\000\140MTrk\000\000\000\015\000\220
 "$cli" play "$dir/short.mid" >"$dir/out" 2>"$dir/err"
 got=$?
 [ "$got" -eq 0 ] || fail "into a file: exit $got: $(cat "$dir/err")"
-[ "$(cat "$dir/out")" = "played $dir/short.mid: 0:00 to the end" ] || fail "into a file: standard output: $(od -c "$dir/out" | head -5)"
+# The test server's null sink may run dry now and then: the count of underruns follows in parentheses.
+ended="played $dir/short.mid: 0:00 to the end( \([0-9]+ audio underruns?: the sound had gaps\))?"
+grep -Eqx "$ended" "$dir/out" && [ "$(wc -l <"$dir/out")" -eq 1 ] || fail "into a file: standard output: $(od -c "$dir/out" | head -5)"
 [ -s "$dir/err" ] && fail "into a file: standard error: $(od -c "$dir/err" | head -5)"
 "$cli" play "$dir/short.mid" 2>&1 | cat >"$dir/piped"
-[ "$(cat "$dir/piped")" = "played $dir/short.mid: 0:00 to the end" ] || fail "into a pipe: $(od -c "$dir/piped" | head -5)"
+grep -Eqx "$ended" "$dir/piped" && [ "$(wc -l <"$dir/piped")" -eq 1 ] || fail "into a pipe: $(od -c "$dir/piped" | head -5)"
 
 # Stopped: where it stopped, and the exit code of an interrupted program.
 "$cli" play "$dir/long.mid" >"$dir/out" 2>"$dir/err" &
@@ -39,7 +41,7 @@ kill -TERM "$pid"
 wait "$pid"
 got=$?
 [ "$got" -eq 130 ] || fail "stopped: exit $got, expected 130: $(cat "$dir/err")"
-grep -Eqx "stopped $dir/long.mid at 0:0[0-2] of 0:04" "$dir/out" || fail "stopped: standard output: $(cat "$dir/out")"
+grep -Eqx "stopped $dir/long.mid at 0:0[0-2] of 0:04( \([0-9]+ audio underruns?: the sound had gaps\))?" "$dir/out" || fail "stopped: standard output: $(cat "$dir/out")"
 [ "$(wc -l <"$dir/out")" -eq 1 ] || fail "stopped: not one line: $(cat "$dir/out")"
 [ -s "$dir/err" ] && fail "stopped: standard error: $(cat "$dir/err")"
 

@@ -73,6 +73,11 @@ public:
     }
     DWORD ChannelGroups() override { return groups_; }
     bool TakesDownloads() override { return dls_; }
+    bool OutputFailed() override { return failed.load(); }
+    void SetPlaying(bool on) override { playing.store(on); }
+
+    std::atomic<bool> failed{false};   // set by a test: the port's output went away
+    std::atomic<bool> playing{false};  // what the performance last told the port
 
     [[nodiscard]] std::vector<Sent> sent() const {
         std::lock_guard lock(mutex_);

@@ -19,6 +19,8 @@
 #include "tests/performance/EngineHarness.h"
 #include "tests/performance/JackAudioRecorder.h"
 #include "tests/performance/JackMidiRecorder.h"
+#include "platform/dmusic/engine/PortStatus.h"
+#include "tests/support/PrivateSoundServer.h"
 
 #if defined(__SANITIZE_THREAD__)
 // libpulse is not built for ThreadSanitizer: its own locking shows as races inside it.
@@ -215,6 +217,83 @@ TEST(RealTime, TheSynthesizerSoundsThroughPulseAudio) {
                        << " tenths of a second";
 }
 
+// The streams PulseAudio plays for its clients just now.
+int SinkInputs(const std::string& server) {
+    FILE* list = popen(("pactl -s '" + server + "' list short sink-inputs 2>/dev/null").c_str(), "r");
+    if (list == nullptr) return -1;
+    int lines = 0;
+    for (int c = std::fgetc(list); c != EOF; c = std::fgetc(list)) lines += c == '\n' ? 1 : 0;
+    return pclose(list) == 0 ? lines : -1;
+}
+
+// Stopped and quiet, the synthesizer closes its stream (a stopped player costs nothing); the next play
+// opens it again and its first notes are heard whole.
+// A server of the test's own: the streams of other tests would be counted on the shared one.
+TEST(RealTime, TheSynthesizerRestsWhileStoppedAndWakesForTheNextSong) {
+    if (!testsupport::PrivateSoundServer::Available(testsupport::PrivateSoundServer::Kind::Pulse)) GTEST_SKIP() << "no pulseaudio";
+    if (!HaveSoundFont()) GTEST_SKIP() << "no General MIDI SoundFont installed";
+    if (std::system("command -v pactl >/dev/null 2>&1") != 0) GTEST_SKIP() << "no pactl";
+    testsupport::PrivateSoundServer pulse(testsupport::PrivateSoundServer::Kind::Pulse);
+    ASSERT_TRUE(pulse.start());
+    const std::string address = pulse.address();
+    const char* server = address.c_str();
+    setenv("PULSE_SERVER", server, 1);
+    std::this_thread::sleep_for(2s);  // a null sink that has just started takes no audio for a while
+    const int others = SinkInputs(server);
+    ASSERT_GE(others, 0);
+
+    EngineConfig config;
+    config.listMidiPorts = false;
+    config.audioDriver = "pulseaudio";
+    Ref<IDirectMusic> dm;
+    auto performance = RealPerformance(config, &dm);
+    DMUS_PORTPARAMS params{};
+    params.dwSize = sizeof(params);
+    Ref<IDirectMusicPort> synth;
+    ASSERT_EQ(dm->CreatePort(kSynthPortGuid, &params, synth.put(), nullptr), S_OK);
+    ASSERT_EQ(synth->Activate(win32::TRUE), S_OK);
+    ASSERT_EQ(performance->AddPort(synth.get()), S_OK);
+    ASSERT_EQ(performance->AssignPChannelBlock(0, synth.get(), 1), S_OK);
+    const auto chord = SongBuilder{}.note(100, 0, 60, 127, 700).note(100, 0, 64, 127, 700).note(100, 0, 67, 127, 700);
+    Ref<IDirectMusicSegmentState> state;
+    ASSERT_EQ(performance->PlaySegment(chord.segment().get(), DMUS_SEGF_DEFAULT, 0, state.put()), S_OK);
+    EXPECT_EQ(SinkInputs(server), others + 1) << "the synthesizer's stream plays";
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(performance->Stop(nullptr, nullptr, 0, 0), S_OK);
+    // The voices end, the reverb dies away, then the stream goes.
+    EXPECT_TRUE(WaitFor([&] { return SinkInputs(server) == others; }, 8s)) << "the stopped synthesizer kept its stream";
+
+    pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 2};
+    pa_buffer_attr attr{};
+    attr.maxlength = attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
+    attr.fragsize = 4410 * 4;
+    int error = 0;
+    pa_simple* recorder = pa_simple_new(server, "quorvane-test", PA_STREAM_RECORD, "nullsink.monitor", "record", &spec,
+                                        nullptr, &attr, &error);
+    ASSERT_NE(recorder, nullptr);
+    std::atomic<std::size_t> loud{0};
+    std::atomic<std::size_t> chunks{0};
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        std::vector<std::int16_t> chunk(4410 * 2);
+        while (!stop.load()) {
+            if (pa_simple_read(recorder, chunk.data(), chunk.size() * 2, nullptr) < 0) break;
+            for (const std::int16_t v : chunk) loud += std::abs(static_cast<int>(v)) > 300 ? 1 : 0;
+            ++chunks;
+        }
+    });
+    EXPECT_TRUE(WaitFor([&] { return chunks.load() > 0; })) << "the null sink's monitor gave no audio";
+    ASSERT_EQ(performance->PlaySegment(chord.segment().get(), DMUS_SEGF_DEFAULT, 0, state.put()), S_OK);
+    EXPECT_EQ(SinkInputs(server), others + 1) << "the stream is open again once the song has started";
+    const bool heard = WaitFor([&] { return loud.load() > 4410; });
+    stop.store(true);
+    reader.join();
+    pa_simple_free(recorder);
+    ASSERT_EQ(synth->Activate(win32::FALSE), S_OK);
+    performance->CloseDown();
+    EXPECT_TRUE(heard) << "the song after the rest was not heard";
+}
+
 // The first frame of each sound that follows at least 50 ms of quiet.
 std::vector<std::size_t> Onsets(const std::vector<float>& audio, unsigned rate) {
     std::vector<std::size_t> out;
@@ -257,8 +336,16 @@ double Frequency(const std::vector<float>& audio, std::size_t from, std::size_t 
 }
 
 // A JACK server keeps its own rate (the test server's is 48 kHz, the synthesizer's usual one 44.1 kHz):
-// the notes must still sound at their pitch, and one second apart when they are due one second apart.
-TEST(RealTime, TheSynthesizerPlaysThroughJackInTuneAndOnTime) {
+// the notes must still sound at their pitch, and as far apart as they are due. Notes more than two
+// seconds apart have a rest of the synthesizer between them (it renders nothing while quiet): the note
+// after it still lands in the block of its due time.
+struct JackSpacing {
+    const char* name;
+    int quarters;  // between the two notes, at 120 beats a minute
+};
+class RealTimeJack : public ::testing::TestWithParam<JackSpacing> {};
+
+TEST_P(RealTimeJack, TheSynthesizerPlaysThroughJackInTuneAndOnTime) {
     if (!UseTestJackServer()) GTEST_SKIP() << "QUORVANE_TEST_JACK_SERVER is not set";
     if (!HaveSoundFont()) GTEST_SKIP() << "no General MIDI SoundFont installed";
     JackAudioRecorder recorder("quorvane-test-audio", 20);
@@ -285,8 +372,10 @@ TEST(RealTime, TheSynthesizerPlaysThroughJackInTuneAndOnTime) {
     ASSERT_EQ(performance->AssignPChannelBlock(0, synth.get(), 1), S_OK);
     std::this_thread::sleep_for(300ms);
 
-    // A flute at A4 (440 Hz: a clean pitch in every General MIDI SoundFont), twice, one second apart (120 beats a minute).
-    const auto song = SongBuilder{}.tempo(0, 500000).program(0, 0, 73).note(192, 0, 69, 110, 600).note(192 + 1536, 0, 69, 110, 600).length(192 + 1536 + 800);
+    // A flute at A4 (440 Hz: a clean pitch in every General MIDI SoundFont), twice.
+    const MUSIC_TIME apart = 768 * GetParam().quarters;
+    const double apartSeconds = GetParam().quarters * 0.5;
+    const auto song = SongBuilder{}.tempo(0, 500000).program(0, 0, 73).note(192, 0, 69, 110, 600).note(192 + apart, 0, 69, 110, 600).length(192 + apart + 800);
     const unsigned rate = recorder.rate();
     // Where the server could not finish its cycles (a busy machine, a sanitizer build) the frames it
     // plays say nothing of the timing: such a run is played again, and only the pitch counts if the
@@ -298,7 +387,7 @@ TEST(RealTime, TheSynthesizerPlaysThroughJackInTuneAndOnTime) {
         recorder.clear();
         Ref<IDirectMusicSegmentState> state;
         ASSERT_EQ(performance->PlaySegment(song.segment().get(), DMUS_SEGF_DEFAULT, 0, state.put()), S_OK);
-        std::this_thread::sleep_for(2500ms);
+        std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(1000 * apartSeconds) + 1500));
         audio = recorder.audio();
         steady = recorder.missedCycles() == 0 && recorder.xruns() == 0;
         onsets = Onsets(audio, rate);
@@ -312,10 +401,90 @@ TEST(RealTime, TheSynthesizerPlaysThroughJackInTuneAndOnTime) {
     if (steady) {
         // Each note in the block that holds its due frame: one 64-frame block either way.
         const double apartMs = 1000.0 * static_cast<double>(onsets[1] - onsets[0]) / rate;
-        EXPECT_NEAR(apartMs, 1000.0, 1000.0 * 64 / rate + 0.1);
+        EXPECT_NEAR(apartMs, 1000.0 * apartSeconds, 1000.0 * 64 / rate + 0.1);
     } else {
         std::printf("the JACK server missed cycles in every run: the notes' spacing was not checked\n");
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(RealTime, RealTimeJack,
+                         ::testing::Values(JackSpacing{"OneSecondApart", 2}, JackSpacing{"AfterARestOfTheSynthesizer", 7}),
+                         [](const auto& info) { return std::string{info.param.name}; });
+
+// A JACK client that holds up the server's cycle when asked to, so that the server misses cycles.
+class SlowJackClient {
+public:
+    SlowJackClient() {
+        jack_status_t status{};
+        client_ = jack_client_open("quorvane-slow", JackNoStartServer, &status);
+        if (client_ != nullptr &&
+            (jack_set_process_callback(client_, &SlowJackClient::Process, this) != 0 || jack_activate(client_) != 0)) {
+            jack_client_close(client_);
+            client_ = nullptr;
+        }
+    }
+    ~SlowJackClient() {
+        if (client_ != nullptr) jack_client_close(client_);
+    }
+    SlowJackClient(const SlowJackClient&) = delete;
+    SlowJackClient& operator=(const SlowJackClient&) = delete;
+    [[nodiscard]] bool ok() const { return client_ != nullptr; }
+    void stall(int cycles) { stalls_.store(cycles); }
+
+private:
+    static int Process(jack_nframes_t, void* self) {
+        auto* slow = static_cast<SlowJackClient*>(self);
+        if (slow->stalls_.load() > 0) {
+            slow->stalls_.fetch_sub(1);
+            std::this_thread::sleep_for(50ms);
+        }
+        return 0;
+    }
+    jack_client_t* client_ = nullptr;
+    std::atomic<int> stalls_{0};
+};
+
+// Cycles the server could not finish are the synthesizer's underruns: counted, and written to the debug
+// output as they come (from the port's own thread, not the audio thread). A server of the test's own,
+// since it is made to miss cycles.
+TEST(RealTime, UnderrunsThroughJackAreCountedAndReported) {
+    if (!testsupport::PrivateSoundServer::Available(testsupport::PrivateSoundServer::Kind::Jack)) GTEST_SKIP() << "no jackd";
+    if (!HaveSoundFont()) GTEST_SKIP() << "no General MIDI SoundFont installed";
+    testsupport::PrivateSoundServer server(testsupport::PrivateSoundServer::Kind::Jack);
+    ASSERT_TRUE(server.start());
+    setenv("JACK_DEFAULT_SERVER", server.address().c_str(), 1);
+    setenv("JACK_NO_START_SERVER", "1", 1);
+    win32::DebugOutputCapture debug;
+
+    EngineConfig config;
+    config.listMidiPorts = false;
+    config.audioDriver = "jack";
+    Ref<IDirectMusic> dm;
+    auto performance = RealPerformance(config, &dm);
+    DMUS_PORTPARAMS params{};
+    params.dwSize = sizeof(params);
+    Ref<IDirectMusicPort> synth;
+    ASSERT_EQ(dm->CreatePort(kSynthPortGuid, &params, synth.put(), nullptr), S_OK);
+    ASSERT_EQ(synth->Activate(win32::TRUE), S_OK);
+    Ref<PortStatus> status;
+    ASSERT_EQ(synth->QueryInterface(IID_PortStatus, status.putVoid()), S_OK);
+    std::this_thread::sleep_for(300ms);
+    const std::uint32_t before = status->Underruns();
+
+    SlowJackClient slow;
+    ASSERT_TRUE(slow.ok());
+    slow.stall(3);
+    EXPECT_TRUE(WaitFor([&] { return status->Underruns() > before; }, 5s)) << "no underrun was counted";
+    const auto reported = [&] {
+        for (const std::string& line : debug.writes()) {
+            if (line.find("jack audio output ran dry") != std::string::npos) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(WaitFor(reported, 2s)) << "the underruns were not reported";
+    EXPECT_FALSE(status->OutputFailed());
+    ASSERT_EQ(synth->Activate(win32::FALSE), S_OK);
+    performance->CloseDown();
 }
 
 TEST(RealTime, EveryMessageReachesAJackMidiInputInOrder) {

@@ -147,6 +147,47 @@ TEST_F(Rendering, TheSongIsRenderedToItsEndAndTheTailFollows) {
     EXPECT_EQ(released.left.size() % 64, 88200u % 64);  // it stops at a block's end
 }
 
+// With the large General MIDI SoundFont, where reading samples on demand saves most, the audio is that of
+// samples read up front: the same length, every note in the same place, the samples equal but for
+// rounding (FluidSynth keeps a sample read on demand a little differently: at most one step of 16 bits,
+// in about one sample of 50,000). With TimGM6mb the difference is audible, which is why it is not the
+// default.
+TEST_F(Rendering, SamplesReadOnDemandSoundAsSamplesReadUpFront) {
+    constexpr const char* kLargeFont = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+    if (!win32::FileExists(kLargeFont)) GTEST_SKIP() << "FluidR3_GM.sf2 is not installed (package fluid-soundfont-gm)";
+    EngineOptions large = GetEngineOptions();
+    large.soundFontSetting = kLargeFont;
+    SetEngineOptions(large);
+    SongBuilder song;
+    song.program(0, 0, 0).program(0, 1, 40).program(0, 2, 73);
+    for (int i = 0; i < 24; ++i) {
+        song.note(i * 192, i % 3, 48 + (i * 5) % 36, 70 + i, 300).note(i * 192 + 96, 9, 35 + i % 12, 100, 50);
+        // A program first used mid-song: its samples are read only then.
+        if (i == 12) song.program(i * 192, 1, 56);
+    }
+    const SongDataPtr built = song.length(24 * 192 + 768).build();
+    OfflineRenderOptions upFront = Dry();
+    upFront.reverb = true;
+    upFront.samplesOnDemand = false;
+    OfflineRenderOptions onDemand = upFront;
+    onDemand.samplesOnDemand = true;
+    const Audio a = Render(built, upFront);
+    const Audio b = Render(built, onDemand);
+    ASSERT_EQ(a.report.result, S_OK) << a.report.error;
+    ASSERT_EQ(b.report.result, S_OK) << b.report.error;
+    ASSERT_EQ(a.left.size(), b.left.size());
+    float peak = 0.0f;
+    float worst = 0.0f;
+    for (std::size_t i = 0; i < a.left.size(); ++i) {
+        peak = std::max(peak, std::fabs(a.left[i]));
+        worst = std::max({worst, std::fabs(a.left[i] - b.left[i]), std::fabs(a.right[i] - b.right[i])});
+    }
+    EXPECT_GT(peak, 0.05f) << "the song made no sound";
+    std::size_t first = 0;
+    while (first < a.left.size() && std::fabs(a.left[first] - b.left[first]) < 1e-4f) ++first;
+    EXPECT_LT(worst, 5e-4f) << "largest difference of a sample; first at frame " << first << " of " << a.left.size();
+}
+
 TEST_F(Rendering, OversamplingPlacesNotesFinerThanABlock) {
     // At twice the rate a block is 32 output frames long.
     const SongDataPtr song = SongBuilder{}.note(1601, 0, 72, 120, 200).length(768 * 4).build();

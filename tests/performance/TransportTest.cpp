@@ -50,6 +50,45 @@ TEST(Transport, StopEndsSoundingNotesAndDropsWhatIsPending) {
     EXPECT_TRUE(engine.takeNotifications().empty());
 }
 
+// A port whose output fails stops the song as a stop would, but reports neither an end nor an abort:
+// a repeating playlist must not take it for the song's end. Nothing more goes to the dead port, the
+// other ports are silenced, the program's event is signalled, and the ports are told nothing plays.
+TEST(Transport, AFailedOutputStopsTheSongWithoutAnEnd) {
+    Engine engine;
+    auto healthy = Ref<RecordingPort>::adopt(new RecordingPort(engine.clock));
+    ASSERT_EQ(engine.performance->AddPort(healthy.get()), S_OK);
+    ASSERT_EQ(engine.performance->AssignPChannelBlock(1, healthy.get(), 1), S_OK);
+    const win32::HANDLE event = win32::CreateEvent(true, false);
+    ASSERT_EQ(engine.performance->SetNotificationHandle(event, 0), S_OK);
+    ASSERT_EQ(engine.performance->AddNotificationType(GUID_NOTIFICATION_SEGMENT), S_OK);
+    engine.play(LongNotes().segment());
+    engine.advanceTo(900 * kMillisecond);
+    EXPECT_TRUE(engine.port->playing.load());
+    EXPECT_EQ(engine.takeNotifications(), (std::vector<DWORD>{DMUS_NOTIFICATION_SEGSTART}));
+    win32::ResetEvent(event);
+    engine.port->clear();
+    healthy->clear();
+
+    engine.port->failed.store(true);
+    engine.advanceTo(kSecond);
+    EXPECT_EQ(win32::WaitForSingleObject(event, 0), win32::WAIT_OBJECT_0);
+    EXPECT_TRUE(engine.port->sent().empty()) << "nothing is sent into the failed output, not even silence";
+    // The other port lets go of every pedal and note, as at a stop.
+    EXPECT_EQ(healthy->sent().size(), 16u * 2u);
+    EXPECT_TRUE(healthy->played().empty());
+    EXPECT_FALSE(engine.port->playing.load());
+    EXPECT_FALSE(healthy->playing.load());
+
+    // The rest of the song never comes, nor its end.
+    healthy->clear();
+    engine.advanceTo(20 * kSecond);
+    EXPECT_TRUE(engine.port->sent().empty());
+    EXPECT_TRUE(healthy->sent().empty());
+    EXPECT_TRUE(engine.takeNotifications().empty());
+    ASSERT_EQ(engine.performance->SetNotificationHandle(nullptr, 0), S_OK);
+    win32::CloseHandle(event);
+}
+
 TEST(Transport, ANewSongReplacesThePlayingOne) {
     Engine engine;
     ASSERT_EQ(engine.performance->AddNotificationType(GUID_NOTIFICATION_SEGMENT), S_OK);

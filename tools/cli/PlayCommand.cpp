@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/dmusic/DMusic.h"
+#include "platform/dmusic/engine/PortStatus.h"
 #include "platform/dmusic/engine/SongFile.h"
 #include "platform/dmusic/loader/Segment.h"
 #include "platform/win32/Win32.h"
@@ -34,6 +35,33 @@ bool progressShown = false;
 int Fail(const std::string& text) {
     if (progressShown) std::fputc('\n', stderr);
     return cli::Failure("play", text);
+}
+
+// The port's description as UTF-8, for messages.
+std::string PortName(const DMUS_PORTCAPS& caps) {
+    std::string out;
+    for (const WCHAR* c = caps.wszDescription; *c != 0 && c < std::end(caps.wszDescription); ++c) {
+        const auto u = static_cast<unsigned>(*c);
+        if (u < 0x80) {
+            out += static_cast<char>(u);
+        } else if (u < 0x800) {
+            out += static_cast<char>(0xC0 | (u >> 6));
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        } else if (u < 0xD800 || u >= 0xE000) {
+            out += static_cast<char>(0xE0 | (u >> 12));
+            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        } else {
+            out += '?';
+        }
+    }
+    return out;
+}
+
+// What the end says of the audio's health: the underruns, when there were any.
+std::string Underruns(std::uint32_t underruns) {
+    if (underruns == 0) return {};
+    return " (" + std::to_string(underruns) + " audio underrun" + (underruns == 1 ? "" : "s") + ": the sound had gaps)";
 }
 
 std::string Clock(REFERENCE_TIME t) {
@@ -135,10 +163,13 @@ int runPlay(const std::vector<std::string>& args) {
     (void)performance->MusicToReferenceTime(start + song->length, &endRef);
     const std::string total = Clock(endRef - startRef);
 
+    Ref<engine::PortStatus> status;
+    (void)port->QueryInterface(engine::IID_PortStatus, status.putVoid());
     progressShown = win32::IsTerminal(win32::StandardStream::Error);
     bool ended = false;
+    bool lost = false;
     REFERENCE_TIME now = startRef;
-    while (!ended && !interrupted.load()) {
+    while (!ended && !lost && !interrupted.load()) {
         (void)win32::WaitForSingleObject(event, 100);
         win32::ResetEvent(event);
         DMUS_NOTIFICATION_PMSG* n = nullptr;
@@ -147,6 +178,7 @@ int runPlay(const std::vector<std::string>& args) {
             performance->FreePMsg(n);
         }
         (void)performance->GetTime(&now, nullptr);
+        lost = status && status->OutputFailed();
         if (!progressShown) continue;
         const double part = endRef > startRef ? std::clamp(static_cast<double>(now - startRef) / static_cast<double>(endRef - startRef), 0.0, 1.0) : 1.0;
         const int filled = static_cast<int>(part * 30);
@@ -165,8 +197,13 @@ int runPlay(const std::vector<std::string>& args) {
     win32::CloseHandle(event);
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
+    const std::uint32_t underruns = status ? status->Underruns() : 0;
+    if (lost) {
+        return Fail("the output \"" + PortName(caps) + "\" was lost (its sound server stopped or its device went away)" +
+                    Underruns(underruns));
+    }
     if (progressShown) std::fputc('\n', stderr);
-    std::printf("%s\n", EndLine(path, ended, now - startRef, endRef - startRef).c_str());
+    std::printf("%s%s\n", EndLine(path, ended, now - startRef, endRef - startRef).c_str(), Underruns(underruns).c_str());
     return ended ? 0 : 130;
 }
 
@@ -176,7 +213,9 @@ const cli::CommandRegistration registration{
     "             synthesizer)\n"
     "  On a terminal a progress line (position / length and a bar) is drawn on standard error. Into a\n"
     "  pipe or a file nothing is drawn. At the end one line on standard output: \"played FILE: LENGTH to\n"
-    "  the end\", or \"stopped FILE at POSITION of LENGTH\" (exit code 130) when it was stopped.\n",
+    "  the end\", or \"stopped FILE at POSITION of LENGTH\" (exit code 130) when it was stopped, followed by\n"
+    "  the number of audio underruns in parentheses when there were any. A lost output (its sound server\n"
+    "  stopped, its device went away) ends it with a message naming the output and exit code 1.\n",
     &runPlay};
 
 }  // namespace

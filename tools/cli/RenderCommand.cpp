@@ -148,6 +148,8 @@ int runRender(const std::vector<std::string>& args) {
             options.reverb = false;
         } else if (a == "--chorus") {
             options.chorus = true;
+        } else if (a == "--samples-on-demand") {
+            options.samplesOnDemand = true;
         } else if (!a.empty() && a[0] == '-') {
             return Usage(("unknown option " + a).c_str());
         } else {
@@ -199,7 +201,9 @@ int runRender(const std::vector<std::string>& args) {
 }
 
 const cli::CommandRegistration registration{
-    "render", "render FILE OUT.wav [--soundfont F] [--rate R] [--oversample N] [--tail SECONDS] [--no-reverb] [--chorus]",
+    "render",
+    "render FILE OUT.wav [--soundfont F] [--rate R] [--oversample N] [--tail SECONDS] [--no-reverb] [--chorus] "
+    "[--samples-on-demand]",
     "the song offline through the engine and its synthesizer into a 16-bit stereo WAV file",
     "  --soundfont F     the SoundFont to play with (else the player's own choice)\n"
     "  --rate R          sample rate of the WAV file, 8000 to 96000 (default 44100)\n"
@@ -209,6 +213,8 @@ const cli::CommandRegistration registration{
     "                    most 10 s); voices: until no note sounds, then 2 s more (as FluidSynth's player)\n"
     "  --no-reverb       without the synthesizer's reverb\n"
     "  --chorus          with the synthesizer's chorus\n"
+    "  --samples-on-demand  read SoundFont samples as the song's programs first need them (far less memory\n"
+    "                    with a large SoundFont; the audio may differ slightly)\n"
     "  OUT.wav is replaced only when the WAV file is whole. Then key: value lines:\n"
     "    frames        sample frames written\n"
     "    song_frames   frames up to the song's end, without the tail\n"

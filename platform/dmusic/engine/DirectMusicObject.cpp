@@ -35,7 +35,8 @@ public:
     HRESULT EnumPort(DWORD index, DMUS_PORTCAPS* caps) override {
         if (caps == nullptr) return E_POINTER;
         if (caps->dwSize < sizeof(DMUS_PORTCAPS)) return E_INVALIDARG;
-        const std::vector<MidiPortInfo>& midi = ports();
+        // Each enumeration from the start lists the ports that exist now: devices come and go.
+        const std::vector<MidiPortInfo>& midi = ports(index == 0);
         if (index < midi.size()) {
             FillMidiCaps(midi[index], *caps);
             return S_OK;
@@ -54,7 +55,8 @@ public:
         if (params == nullptr) return E_POINTER;
         if (params->dwSize < sizeof(DMUS_PORTPARAMS)) return E_INVALIDARG;
         if (guidPort == kSynthPortGuid || guidPort == GUID_NULL) return createSynth(*params, port);
-        for (const MidiPortInfo& info : ports()) {
+        (void)ports(false);
+        for (const MidiPortInfo& info : known_) {
             if (info.guid == guidPort) return createMidi(info, *params, port);
         }
         return DMUS_E_NOT_FOUND;
@@ -64,11 +66,17 @@ private:
     friend class RefCounted<DirectMusicObject>;
     ~DirectMusicObject() = default;
 
-    // Listed once, when first asked: the list stays the same for the object's life, as indexes must.
-    const std::vector<MidiPortInfo>& ports() {
-        std::call_once(listed_, [this] {
-            if (config_.listMidiPorts) midi_ = ListMidiPorts();
-        });
+    // Listed when first asked and again at each enumeration from index 0; between those the indexes
+    // stay. A port listed once can still be made later (it opens only if its device is there).
+    const std::vector<MidiPortInfo>& ports(bool fresh) {
+        if (listed_ && !fresh) return midi_;
+        listed_ = true;
+        if (config_.listMidiPorts) midi_ = ListMidiPorts();
+        for (const MidiPortInfo& info : midi_) {
+            if (std::none_of(known_.begin(), known_.end(), [&](const MidiPortInfo& k) { return k.guid == info.guid; })) {
+                known_.push_back(info);
+            }
+        }
         return midi_;
     }
 
@@ -81,6 +89,7 @@ private:
         sc.periodFrames = config_.audioPeriodFrames;
         sc.periods = config_.audioPeriods;
         sc.driver = config_.audioDriver;
+        sc.samplesOnDemand = config_.samplesOnDemand;
         bool adjusted = (p.dwValidParams & ~kKnownParams) != 0;
         if ((p.dwValidParams & DMUS_PORTPARAMS_CHANNELGROUPS) != 0) {
             sc.channelGroups = std::clamp<DWORD>(p.dwChannelGroups, 1, kSynthMaxChannelGroups);
@@ -128,8 +137,10 @@ private:
 
     EngineConfig config_;
     std::shared_ptr<Clock> clock_;
-    std::once_flag listed_;
+    // [main] Ports are listed and made on the program's thread.
+    bool listed_ = false;
     std::vector<MidiPortInfo> midi_;
+    std::vector<MidiPortInfo> known_;
 };
 
 }  // namespace

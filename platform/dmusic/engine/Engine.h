@@ -28,6 +28,7 @@ struct EngineConfig {
     int audioPeriods = 0;                    // and the number of periods buffered (audio.periods)
     std::string audioDriver;                 // one FluidSynth audio driver instead of the usual search
     int oversample = 1;                      // offline: the synthesizer runs at this multiple of the rate
+    bool samplesOnDemand = false;            // offline: SoundFont samples are read as programs need them
 };
 
 // [main] Replaces what is registered under the three class ids. Performances created afterwards use config.

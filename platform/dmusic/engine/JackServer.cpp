@@ -2,6 +2,8 @@
 
 #include <jack/jack.h>
 
+#include <cstring>
+
 #include "platform/dmusic/engine/SystemQuiet.h"
 
 namespace dmusic::engine {
@@ -11,14 +13,51 @@ std::unique_ptr<JackServerClock> JackServerClock::Open() {
     jack_status_t status{};
     jack_client_t* client = jack_client_open("Quorvane-clock", JackNoStartServer, &status);
     if (client == nullptr) return nullptr;
-    return std::unique_ptr<JackServerClock>(new JackServerClock(client));
+    std::unique_ptr<JackServerClock> clock(new JackServerClock(client));
+    jack_on_info_shutdown(
+        client, [](jack_status_t code, const char* reason, void* self) { OnShutdown(static_cast<int>(code), reason, self); },
+        clock.get());
+    return clock;
 }
 
-JackServerClock::~JackServerClock() { jack_client_close(client_); }
+JackServerClock::~JackServerClock() {
+    if (active_) jack_deactivate(client_);
+    jack_client_close(client_);
+}
+
+bool JackServerClock::countXruns() {
+    if (active_) return true;
+    // The server tells only active clients of the cycles it could not finish; this one has no process
+    // callback of its own.
+    if (jack_set_xrun_callback(client_, &JackServerClock::OnXrun, this) != 0 || jack_activate(client_) != 0) return false;
+    active_ = true;
+    return true;
+}
+
+void JackServerClock::OnShutdown(int, const char* reason, void* self) {
+    auto* clock = static_cast<JackServerClock*>(self);
+    if (reason != nullptr) std::strncpy(clock->reason_.data(), reason, clock->reason_.size() - 1);
+    clock->gone_.store(true, std::memory_order_release);
+}
+
+int JackServerClock::OnXrun(void* self) {
+    static_cast<JackServerClock*>(self)->xruns_.fetch_add(1, std::memory_order_relaxed);
+    return 0;
+}
+
+std::string JackServerClock::shutdownReason() const {
+    if (!serverGone()) return {};
+    return reason_[0] != '\0' ? std::string(reason_.data()) : std::string("the server shut down");
+}
+
+bool JackServerClock::hasPort(const std::string& name) const {
+    return !serverGone() && jack_port_by_name(client_, name.c_str()) != nullptr;
+}
 
 win32::DWORD JackServerClock::rate() const { return static_cast<win32::DWORD>(jack_get_sample_rate(client_)); }
 
 std::int64_t JackServerClock::sinceCycleStart() const {
+    if (serverGone()) return -1;
     jack_nframes_t frames = 0;
     jack_time_t start = 0;
     jack_time_t next = 0;

@@ -1,9 +1,14 @@
 #pragma once
 // A look at a running JACK server, taken without starting one: its rate, and where its current process
 // cycle began, read from the server's own filtered cycle timing (no jitter of thread wake-ups in it).
+// The client also hears the server's own signals: its shutdown, and (once asked) the cycles it could not
+// finish.
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/win32/Win32.h"
 
@@ -23,9 +28,26 @@ public:
     // [any] Microseconds from the start of the server's current cycle to now, or -1 when not known.
     [[nodiscard]] std::int64_t sinceCycleStart() const;
 
+    // [any] Whether the server has shut down (or dropped this client), and why in the server's words.
+    [[nodiscard]] bool serverGone() const { return gone_.load(std::memory_order_acquire); }
+    [[nodiscard]] std::string shutdownReason() const;
+    // [main, watch] Whether a port of that full name ("client:port") is on the server now.
+    [[nodiscard]] bool hasPort(const std::string& name) const;
+    // [main] From now on the cycles the server could not finish are counted (the client becomes active).
+    bool countXruns();
+    // [any] Cycles the server could not finish in time since countXruns.
+    [[nodiscard]] std::uint32_t xruns() const { return xruns_.load(std::memory_order_relaxed); }
+
 private:
     explicit JackServerClock(jack_client_t* client) : client_(client) {}
+    static void OnShutdown(int code, const char* reason, void* self);  // code: a jack_status_t
+    static int OnXrun(void* self);
+
     jack_client_t* client_;
+    std::atomic<bool> gone_{false};
+    std::array<char, 128> reason_{};  // written once, before gone_
+    std::atomic<std::uint32_t> xruns_{0};
+    bool active_ = false;
 };
 
 }  // namespace dmusic::engine

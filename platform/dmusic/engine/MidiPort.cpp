@@ -3,10 +3,16 @@
 #include <rtmidi/RtMidi.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 
+#include "platform/dmusic/engine/JackServer.h"
 #include "platform/dmusic/engine/PortSink.h"
+#include "platform/dmusic/engine/PortStatus.h"
 #include "platform/dmusic/engine/SystemQuiet.h"
 #include "platform/win32/Win32.h"
 
@@ -97,7 +103,10 @@ bool OpenByName(Device& device, const MidiPortInfo& info) {
     }
 }
 
-class MidiOutPort final : public IDirectMusicPort, public PortSink, private RefCounted<MidiOutPort> {
+// How often an open output looks whether its device is still there.
+constexpr auto kPresenceStep = std::chrono::milliseconds(100);
+
+class MidiOutPort final : public IDirectMusicPort, public PortSink, public PortStatus, private RefCounted<MidiOutPort> {
 public:
     explicit MidiOutPort(MidiPortInfo info) : info_(std::move(info)) {}
 
@@ -107,6 +116,8 @@ public:
             *object = static_cast<IDirectMusicPort*>(this);
         } else if (iid == IID_PortSink) {
             *object = static_cast<PortSink*>(this);
+        } else if (iid == IID_PortStatus) {
+            *object = static_cast<PortStatus*>(this);
         } else {
             *object = nullptr;
             return E_NOINTERFACE;
@@ -126,6 +137,7 @@ public:
 
     HRESULT Activate(BOOL active) override {
         if (active == win32::FALSE) {
+            stopWatch();
             std::lock_guard lock(mutex_);
             if (!device_) return S_FALSE;
             device_.reset();
@@ -138,14 +150,20 @@ public:
         }
         std::lock_guard lock(mutex_);
         if (device_) return S_FALSE;
+        device->setErrorCallback(&MidiOutPort::OnError, this);
         device_ = std::move(device);
+        failed_.store(false, std::memory_order_release);
+        startWatch();
         return S_OK;
     }
+
+    bool OutputFailed() override { return failed_.load(std::memory_order_acquire); }
+    std::uint32_t Underruns() override { return 0; }
 
     // [engine] Sent now: the scheduler calls at the due time. While the port is being opened or closed
     // the message is dropped rather than waited for.
     void Send(REFERENCE_TIME, DWORD group, const BYTE* bytes, DWORD length) override {
-        if (group != 1 || length == 0) return;
+        if (group != 1 || length == 0 || failed_.load(std::memory_order_acquire)) return;
         std::unique_lock lock(mutex_, std::try_to_lock);
         if (!lock.owns_lock() || !device_) return;
         try {
@@ -158,11 +176,102 @@ public:
 
 private:
     friend class RefCounted<MidiOutPort>;
-    ~MidiOutPort() = default;
+    ~MidiOutPort() { stopWatch(); }
+
+    // [engine, or RtMidi's own thread] A send the driver refused: the device is gone. Nothing is written
+    // here; the watch reports it.
+    static void OnError(RtMidiError::Type type, const std::string&, void* self) {
+        if (type == RtMidiError::DRIVER_ERROR || type == RtMidiError::SYSTEM_ERROR) {
+            static_cast<MidiOutPort*>(self)->sendFailed_.store(true, std::memory_order_release);
+        }
+    }
+
+    void startWatch() {
+        if (watch_.joinable()) return;
+        {
+            std::lock_guard lock(watchMutex_);
+            watchQuit_ = false;
+        }
+        sendFailed_.store(false, std::memory_order_release);
+        watch_ = std::thread([this] { watchMain(); });
+    }
+
+    void stopWatch() {
+        if (!watch_.joinable()) return;
+        {
+            std::lock_guard lock(watchMutex_);
+            watchQuit_ = true;
+        }
+        watchWake_.notify_all();
+        watch_.join();
+    }
+
+    // [watch] RtMidi says nothing when the other side goes away (a JACK server shutting down, an ALSA
+    // client ending): a client of our own hears JACK's shutdown and sees the port go, and ALSA's list of
+    // ports is looked at.
+    void watchMain() {
+        std::unique_ptr<JackServerClock> jack;
+        std::unique_ptr<RtMidiOut> lister;
+        if (static_cast<RtMidi::Api>(info_.api) == RtMidi::UNIX_JACK) {
+            jack = JackServerClock::Open();
+        } else {
+            lister = OpenDevice<RtMidiOut>(info_.api);
+        }
+        std::unique_lock wait(watchMutex_);
+        while (!watchQuit_) {
+            watchWake_.wait_for(wait, kPresenceStep);
+            if (watchQuit_) break;
+            wait.unlock();
+            std::string why;
+            if (sendFailed_.load(std::memory_order_acquire)) {
+                why = "the driver refused a message";
+            } else if (static_cast<RtMidi::Api>(info_.api) == RtMidi::UNIX_JACK) {
+                if (jack == nullptr || jack->serverGone()) {
+                    why = jack != nullptr ? jack->shutdownReason() : "the JACK server is not running";
+                } else if (!jack->hasPort(info_.name)) {
+                    why = "the port is no longer on the JACK server";
+                }
+            } else if (lister != nullptr && !listed(*lister)) {
+                why = "the port is no longer listed";
+            }
+            if (!why.empty()) {
+                failed_.store(true, std::memory_order_release);
+                // The dead connection goes at once: a JACK client left on a server that has gone keeps
+                // the library from seeing the server that takes its place.
+                jack.reset();
+                {
+                    std::lock_guard lock(mutex_);
+                    device_.reset();
+                }
+                win32::OutputDebugStringA(("MIDI output \"" + info_.name + "\" (" + ApiLabel(info_.api) +
+                                           ") failed: " + why + "\n").c_str());
+                return;
+            }
+            wait.lock();
+        }
+    }
+
+    [[nodiscard]] bool listed(RtMidiOut& lister) const {
+        try {
+            const unsigned count = lister.getPortCount();
+            for (unsigned i = 0; i < count; ++i) {
+                if (lister.getPortName(i) == info_.name) return true;
+            }
+            return false;
+        } catch (const RtMidiError&) {
+            return true;  // not known: only a port seen to be gone counts
+        }
+    }
 
     MidiPortInfo info_;
     std::mutex mutex_;
     std::unique_ptr<RtMidiOut> device_;
+    std::atomic<bool> failed_{false};
+    std::atomic<bool> sendFailed_{false};
+    std::thread watch_;
+    std::mutex watchMutex_;
+    std::condition_variable watchWake_;
+    bool watchQuit_ = false;
 };
 
 class MidiInPort final : public IDirectMusicPort, private RefCounted<MidiInPort> {

@@ -40,6 +40,7 @@ OfflineRenderReport RenderOffline(const SongDataPtr& song, const OfflineRenderOp
     config.audio = AudioOutput::None;
     config.listMidiPorts = false;
     config.oversample = options.oversample;
+    config.samplesOnDemand = options.samplesOnDemand;
 
     Ref<IDirectMusicPerformance> performance;
     if (const HRESULT hr = Performance::Create(config, IID_IDirectMusicPerformance, performance.putVoid()); failed(hr)) {

@@ -27,6 +27,10 @@ struct OfflineRenderOptions {
     };
     Tail tail = Tail::Silence;
     REFERENCE_TIME tailLength = 0;
+    // SoundFont samples are read as the song's programs first need them, not all up front: a fraction of
+    // the memory for a large SoundFont. FluidSynth keeps such samples a little differently: with FluidR3
+    // the audio differs by rounding only, with TimGM6mb audibly, so it is asked for, not the default.
+    bool samplesOnDemand = false;
     // A song whose end lies further than this many frames is refused before anything is rendered.
     std::size_t maxFrames = SIZE_MAX;
 };

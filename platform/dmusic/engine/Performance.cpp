@@ -196,6 +196,8 @@ HRESULT Performance::PlaySegment(IDirectMusicSegment* segment, DWORD flags, std:
     const SongData& song = *ours->song();
     auto timing = std::make_shared<const SongTiming>(song);
     const MUSIC_TIME startPoint = std::clamp<MUSIC_TIME>(ours->startPoint(), 0, std::max<MUSIC_TIME>(song.length, 0));
+    // Outputs that rested open again first, so the song's start is counted from a running stream.
+    for (const PortEntry& p : ports_) p.sink->Wake();
 
     Command* c = takeCommand();
     if (c == nullptr) return E_OUTOFMEMORY;

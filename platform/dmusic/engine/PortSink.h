@@ -16,6 +16,15 @@ public:
     virtual void Send(REFERENCE_TIME due, DWORD group, const BYTE* bytes, DWORD length) = 0;  // [engine]
     [[nodiscard]] virtual DWORD ChannelGroups() = 0;  // [any]
     [[nodiscard]] virtual bool TakesDownloads() = 0;  // [any] true for a synthesizer (DLS) port
+
+    // Whether the port's output has failed (its sound server went away, its device was unplugged). A
+    // failed port takes nothing more until it is activated again.
+    [[nodiscard]] virtual bool OutputFailed() { return false; }  // [any]
+    // The performance is about to play: an output that rests while nothing sounds (its stream closed)
+    // opens again, and is ready when this returns.
+    virtual void Wake() {}  // [main]
+    // Whether a song is playing through the port; while none is, its output may rest once quiet.
+    virtual void SetPlaying(bool) {}  // [engine] no waiting
 protected:
     ~PortSink() = default;
 };

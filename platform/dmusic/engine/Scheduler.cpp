@@ -219,6 +219,7 @@ void Scheduler::setDeliveryTime(REFERENCE_TIME t) {
 }
 
 void Scheduler::runUntil(REFERENCE_TIME upTo) {
+    checkOutputs();
     runLoop(upTo);
     pool_.flush(cache_);
 }
@@ -254,6 +255,32 @@ void Scheduler::runLoop(REFERENCE_TIME upTo) {
         const Entry e = HeapPop(heap_);
         coreNow_ = std::max(coreNow_, e.when);
         deliver(e.h, virtualClock_ != nullptr ? coreNow_ : clock_->Now());
+    }
+}
+
+void Scheduler::checkOutputs() {
+    bool lost = false;
+    for (PortSlot& port : ports_) {
+        if (port.sink != nullptr && !port.failed && port.sink->OutputFailed()) {
+            port.failed = true;
+            lost = true;
+        }
+    }
+    if (!lost) return;
+    // As a stop, but the song neither ended nor was stopped by the program: no notification of either
+    // (a song end would move a repeating playlist on). The program learns it from the port, woken by the
+    // event.
+    const REFERENCE_TIME now = virtualClock_ != nullptr ? coreNow_ : clock_->Now();
+    dropPending(false);
+    play_ = Play{};
+    silenceAll(now);
+    setPortsPlaying(false);
+    if (HANDLE event = event_.load(std::memory_order_acquire)) win32::SetEvent(event);
+}
+
+void Scheduler::setPortsPlaying(bool playing) {
+    for (const PortSlot& port : ports_) {
+        if (port.sink != nullptr) port.sink->SetPlaying(playing);
     }
 }
 
@@ -295,6 +322,7 @@ void Scheduler::execute(Command& c) {
         play_.endSongTime = std::max<std::int64_t>(play_.song->length, c.epoch.s0);
         play_.streamTempo = c.epoch.s0 > 0;
         play_.phase = Phase::Start;
+        setPortsPlaying(true);
         break;
     }
     case Command::Stop:
@@ -302,11 +330,13 @@ void Scheduler::execute(Command& c) {
         if (play_.phase != Phase::Idle) finishPlay(true);
         play_ = Play{};
         silenceAll(now);
+        setPortsPlaying(false);
         map_.push(c.epoch);
         break;
     case Command::AddPort:
         if (c.slot < kMaxPorts) {
-            ports_[c.slot] = PortSlot{c.sink, std::max<DWORD>(c.sink->ChannelGroups(), 1)};
+            ports_[c.slot] = PortSlot{c.sink, std::max<DWORD>(c.sink->ChannelGroups(), 1), false};
+            c.sink->SetPlaying(play_.phase != Phase::Idle);
             std::fill_n(sounding_.begin() + static_cast<std::ptrdiff_t>(c.slot * kTrackedGroups * 16 * 128),
                         kTrackedGroups * 16 * 128, std::uint8_t{0});
         }
@@ -498,7 +528,7 @@ void Scheduler::sendToPort(DWORD pchannel, REFERENCE_TIME at, const BYTE* bytes,
     const BlockMap map = blocks_[block];
     if (map.slot < 0) return;
     const PortSlot& port = ports_[static_cast<std::size_t>(map.slot)];
-    if (port.sink == nullptr) return;
+    if (port.sink == nullptr || port.failed) return;
     if (trackNote && map.group >= 1 && map.group <= kTrackedGroups) {
         const std::size_t index = ((static_cast<std::size_t>(map.slot) * kTrackedGroups + (map.group - 1u)) * 16u +
                                    (bytes[0] & 0x0Fu)) * 128u + bytes[1];
@@ -515,7 +545,7 @@ void Scheduler::sendToPort(DWORD pchannel, REFERENCE_TIME at, const BYTE* bytes,
 void Scheduler::silenceAll(REFERENCE_TIME at) {
     for (std::size_t slot = 0; slot < kMaxPorts; ++slot) {
         PortSink* sink = ports_[slot].sink;
-        if (sink == nullptr) continue;
+        if (sink == nullptr || ports_[slot].failed) continue;
         for (DWORD group = 1; group <= ports_[slot].groups; ++group) {
             for (BYTE ch = 0; ch < 16; ++ch) {
                 if (group <= kTrackedGroups) {
@@ -712,6 +742,7 @@ bool Scheduler::streamOne() {
             route(h);
         }
         play_ = Play{};
+        setPortsPlaying(false);
         return true;
     }
 

@@ -103,6 +103,7 @@ private:
     struct PortSlot {
         PortSink* sink = nullptr;
         DWORD groups = 1;
+        bool failed = false;  // its output failed: nothing more is sent to it
     };
     struct BlockMap {
         std::int16_t slot = -1;
@@ -134,6 +135,9 @@ private:
     [[nodiscard]] MsgHeader* makeNotification(DWORD option, MUSIC_TIME mt, REFERENCE_TIME rt);
     void finishPlay(bool aborted);
 
+    // A port whose output failed stops what plays, as a stop would.
+    void checkOutputs();
+    void setPortsPlaying(bool playing);
     void dropPending(bool songOnly);
     void silenceAll(REFERENCE_TIME at);
     void sendToPort(DWORD pchannel, REFERENCE_TIME at, const BYTE* bytes, DWORD length, bool trackNote);

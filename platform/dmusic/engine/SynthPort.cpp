@@ -5,16 +5,21 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/dmusic/EngineOptions.h"
 #include "platform/dmusic/engine/JackServer.h"
 #include "platform/dmusic/engine/PortSink.h"
+#include "platform/dmusic/engine/PortStatus.h"
+#include "platform/dmusic/engine/PulseServer.h"
 #include "platform/dmusic/engine/SpscRing.h"
 #include "platform/dmusic/engine/StreamClock.h"
 #include "platform/dmusic/engine/SystemQuiet.h"
@@ -29,6 +34,19 @@ constexpr std::size_t kInlineBytes = 18;
 constexpr std::size_t kQueueEvents = 32768;
 constexpr std::size_t kSysexBytes = 256 * 1024;
 constexpr REFERENCE_TIME kLatencyMargin = 30'000;  // 3 ms on top of one audio period and one block
+// Nothing sounding and nothing to play for this long: the reverb's tail has died away too, and the
+// synthesizer is not run until something comes (its silence would cost a tenth of a core's time).
+constexpr double kQuietSeconds = 2.0;
+constexpr auto kWatchStep = std::chrono::milliseconds(100);
+// An open stream that has played everything it was given and was given nothing more for this long has
+// stopped: FluidSynth's drivers end their thread on a failed write without telling anyone. (Callbacks
+// themselves may come half a second apart, when a server takes its audio in large pieces.) Servers
+// that say when they go (PulseAudio, JACK) are heard at once; under them only a stream that stays still
+// much longer counts (a PulseAudio sink that has just started may take nothing for a second or two).
+constexpr REFERENCE_TIME kStalledAfter = 15'000'000;           // 1.5 s
+constexpr REFERENCE_TIME kStalledUnderAServer = 50'000'000;    // 5 s
+constexpr auto kFirstCallbackWithin = std::chrono::milliseconds(2000);
+constexpr REFERENCE_TIME kLateMargin = 200'000;  // 20 ms: the callback's own jitter is not an underrun
 
 // One message on its way to the audio side. System-exclusive data longer than the inline room travels
 // in the byte queue beside it.
@@ -175,7 +193,11 @@ int GeneralMidiMessage(const std::uint8_t* b, std::size_t n) {  // 7E dev 09 n: 
     return n >= 4 && b[0] == 0x7E && b[2] == 0x09 ? b[3] : 0;
 }
 
-class SynthPort final : public IDirectMusicPort, public PortSink, public SynthesizerRender, private RefCounted<SynthPort> {
+class SynthPort final : public IDirectMusicPort,
+                        public PortSink,
+                        public PortStatus,
+                        public SynthesizerRender,
+                        private RefCounted<SynthPort> {
 public:
     explicit SynthPort(const SynthPortConfig& config)
         : config_(config), events_(kQueueEvents), sysex_(kSysexBytes) {
@@ -192,6 +214,8 @@ public:
             *object = static_cast<IDirectMusicPort*>(this);
         } else if (iid == IID_PortSink) {
             *object = static_cast<PortSink*>(this);
+        } else if (iid == IID_PortStatus) {
+            *object = static_cast<PortStatus*>(this);
         } else if (iid == IID_SynthesizerRender && config_.audio == AudioOutput::None) {
             *object = static_cast<SynthesizerRender*>(this);
         } else {
@@ -212,6 +236,8 @@ public:
     }
 
     HRESULT Activate(BOOL active) override {
+        // The watch takes the life lock itself: it ends before the lock is taken here.
+        if (active == win32::FALSE) stopWatch();
         std::lock_guard lock(lifeMutex_);
         if (active == win32::FALSE) {
             if (!active_) return S_FALSE;
@@ -221,6 +247,7 @@ public:
                 driver_ = nullptr;
             }
             jackClock_.reset();
+            pulseWatch_.reset();
             if (synth_ != nullptr) fluid_synth_all_sounds_off(synth_, -1);
             active_ = false;
             return S_OK;
@@ -235,10 +262,36 @@ public:
         }
         if (const HRESULT hr = makeSynth(); failed(hr)) return hr;
         discardBefore_.store(config_.clock->Now(), std::memory_order_release);
+        failed_.store(false, std::memory_order_release);
+        lateCallbacks_.store(0, std::memory_order_relaxed);
+        serverXruns_.store(0, std::memory_order_relaxed);
         const HRESULT hr = openAudio();
         if (failed(hr)) return hr;
         active_ = true;
+        startWatch();
         return S_OK;
+    }
+
+    // ---- Rest and health.
+    void Wake() override {
+        playing_.store(true, std::memory_order_relaxed);
+        std::lock_guard lock(lifeMutex_);
+        if (!active_ || driver_ != nullptr || config_.audio == AudioOutput::None || failed_.load()) return;
+        const std::uint64_t before = callbacks_.load(std::memory_order_acquire);
+        if (failed(openDriver(driverName_))) {
+            fail("it could not be opened again");
+            return;
+        }
+        // The stream's clock is set by its first callback: the song is started only after it.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        while (callbacks_.load(std::memory_order_acquire) == before && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    void SetPlaying(bool playing) override { playing_.store(playing, std::memory_order_relaxed); }
+    bool OutputFailed() override { return failed_.load(std::memory_order_acquire); }
+    std::uint32_t Underruns() override {
+        return lateCallbacks_.load(std::memory_order_relaxed) + serverXruns_.load(std::memory_order_relaxed);
     }
 
     // ---- PortSink: [engine]
@@ -317,6 +370,7 @@ public:
 private:
     friend class RefCounted<SynthPort>;
     ~SynthPort() {
+        stopWatch();
         if (driver_ != nullptr) delete_fluid_audio_driver(driver_);
         if (synth_ != nullptr) delete_fluid_synth(synth_);
         if (settings_ != nullptr) delete_fluid_settings(settings_);
@@ -347,6 +401,9 @@ private:
         fluid_settings_setint(settings_, "synth.reverb.active", config_.reverb ? 1 : 0);
         fluid_settings_setint(settings_, "synth.chorus.active", config_.chorus ? 1 : 0);
         fluid_settings_setstr(settings_, "synth.midi-bank-select", "gs");
+        if (config_.audio == AudioOutput::None && config_.samplesOnDemand) {
+            fluid_settings_setint(settings_, "synth.dynamic-sample-loading", 1);
+        }
         if (config_.periodFrames > 0) fluid_settings_setint(settings_, "audio.period-size", config_.periodFrames);
         if (config_.periods > 0) fluid_settings_setint(settings_, "audio.periods", config_.periods);
         fluid_settings_setint(settings_, "audio.jack.autoconnect", 1);
@@ -413,26 +470,122 @@ private:
                     if (const HRESULT hr = remakeSynth(); failed(hr)) return hr;
                 }
             }
-            if (fluid_settings_setstr(settings_, "audio.driver", name.c_str()) != FLUID_OK) {
-                jackClock_.reset();
-                continue;
+            if (succeeded(openDriver(name))) {
+                if (jackClock_ != nullptr) (void)jackClock_->countXruns();
+                return S_OK;
             }
-            // FluidSynth asks PulseAudio for a buffer of one 64-frame period, which keeps the sound
-            // server waking every half millisecond; a period of 512 frames (12 ms) is still well within
-            // what this engine's latency covers.
-            if (name == "pulseaudio" && config_.periodFrames <= 0) fluid_settings_setint(settings_, "audio.period-size", 512);
-            QuietSystemAudio();  // no server is started on our behalf, and libraries keep quiet
-            accepting_.store(true, std::memory_order_release);
-            streamClock_.reset();
-            driver_ = new_fluid_audio_driver2(settings_, &SynthPort::AudioCallback, this);
-            if (driver_ != nullptr) return S_OK;
-            accepting_.store(false, std::memory_order_release);
             jackClock_.reset();
             tried += tried.empty() ? name : ", " + name;
         }
         win32::OutputDebugStringA(("Synthesizer: no audio output could be opened (tried " + tried +
                                    "). Is a sound server running?\n").c_str());
         return DMUS_E_NOSYNTHSINK;
+    }
+
+    // One FluidSynth audio driver with our callback; lifeMutex_ held, the synthesizer made.
+    HRESULT openDriver(const std::string& name) {
+        if (fluid_settings_setstr(settings_, "audio.driver", name.c_str()) != FLUID_OK) return DMUS_E_NOSYNTHSINK;
+        // FluidSynth asks PulseAudio for a buffer of one 64-frame period, which keeps the sound
+        // server waking every half millisecond; a period of 512 frames (12 ms) is still well within
+        // what this engine's latency covers.
+        if (name == "pulseaudio" && config_.periodFrames <= 0) fluid_settings_setint(settings_, "audio.period-size", 512);
+        QuietSystemAudio();  // no server is started on our behalf, and libraries keep quiet
+        if (name == "pulseaudio") pulseWatch_ = PulseServerWatch::Open();
+        accepting_.store(true, std::memory_order_release);
+        streamClock_.reset();
+        runsOut_.store(0, std::memory_order_relaxed);
+        quiet_.store(false, std::memory_order_relaxed);
+        driver_ = new_fluid_audio_driver2(settings_, &SynthPort::AudioCallback, this);
+        if (driver_ == nullptr) {
+            accepting_.store(false, std::memory_order_release);
+            pulseWatch_.reset();
+            return DMUS_E_NOSYNTHSINK;
+        }
+        driverName_ = name;
+        return S_OK;
+    }
+
+    // [main, watch] The output is gone: nothing more is taken, and the debug output says why.
+    void fail(const std::string& why) {
+        if (failed_.exchange(true, std::memory_order_acq_rel)) return;
+        accepting_.store(false, std::memory_order_release);
+        win32::OutputDebugStringA(("Synthesizer: the " + driverName_ + " audio output failed: " + why + "\n").c_str());
+    }
+
+    void startWatch() {
+        if (config_.audio == AudioOutput::None || watch_.joinable()) return;
+        {
+            std::lock_guard lock(watchMutex_);
+            watchQuit_ = false;
+        }
+        watch_ = std::thread([this] { watchMain(); });
+    }
+
+    void stopWatch() {
+        if (!watch_.joinable()) return;
+        {
+            std::lock_guard lock(watchMutex_);
+            watchQuit_ = true;
+        }
+        watchWake_.notify_all();
+        watch_.join();
+    }
+
+    // [watch] Every 100 ms, on an ordinary thread: notices a stream that stopped or a JACK server that
+    // shut down, reports underruns as they come, and closes the stream while it rests (not JACK's, whose
+    // connections the user made; there the callback alone stays, and it renders nothing while quiet).
+    void watchMain() {
+        using Steady = std::chrono::steady_clock;
+        std::uint64_t seen = callbacks_.load(std::memory_order_acquire);
+        Steady::time_point progress = Steady::now();
+        std::uint32_t reported = 0;
+        std::unique_lock wait(watchMutex_);
+        while (!watchQuit_) {
+            watchWake_.wait_for(wait, kWatchStep);
+            if (watchQuit_) break;
+            wait.unlock();
+            std::unique_lock life(lifeMutex_, std::try_to_lock);
+            const Steady::time_point now = Steady::now();
+            if (life.owns_lock() && active_ && !failed_.load(std::memory_order_acquire)) {
+                const std::uint64_t calls = callbacks_.load(std::memory_order_acquire);
+                if (driver_ == nullptr || calls != seen) {
+                    seen = calls;
+                    progress = now;
+                }
+                const REFERENCE_TIME runsOut = runsOut_.load(std::memory_order_relaxed);
+                const REFERENCE_TIME clockNow = config_.clock->Now();
+                if (jackClock_ != nullptr) serverXruns_.store(jackClock_->xruns(), std::memory_order_relaxed);
+                if (jackClock_ != nullptr && jackClock_->serverGone()) {
+                    fail(jackClock_->shutdownReason());
+                    // The dead clients go at once: a JACK client left on a server that has gone keeps the
+                    // library from seeing the server that takes its place.
+                    delete_fluid_audio_driver(driver_);
+                    driver_ = nullptr;
+                    jackClock_.reset();
+                } else if (pulseWatch_ != nullptr && pulseWatch_->serverGone()) {
+                    fail(pulseWatch_->why());
+                } else if (driver_ != nullptr && calls == 0 && now - progress > kFirstCallbackWithin) {
+                    fail("the audio stream never started");
+                } else if (driver_ != nullptr && calls != 0 &&
+                           clockNow - runsOut > (pulseWatch_ != nullptr || jackClock_ != nullptr ? kStalledUnderAServer : kStalledAfter)) {
+                    fail("the audio stream stopped " + std::to_string((clockNow - runsOut) / 10'000) +
+                         " ms ago (the sound server stopped, or the device went away)");
+                } else if (driver_ != nullptr && jackClock_ == nullptr && !playing_.load(std::memory_order_relaxed) &&
+                           quiet_.load(std::memory_order_relaxed)) {
+                    delete_fluid_audio_driver(driver_);
+                    driver_ = nullptr;
+                    pulseWatch_.reset();
+                }
+                if (const std::uint32_t total = Underruns(); total > reported) {
+                    win32::OutputDebugStringA(("Synthesizer: the " + driverName_ + " audio output ran dry (" +
+                                               std::to_string(total - reported) + " more, " + std::to_string(total) +
+                                               " since it was opened)\n").c_str());
+                    reported = total;
+                }
+            }
+            life = {};
+            wait.lock();
+        }
     }
 
     static int AudioCallback(void* data, int len, int, float*[], int nout, float* out[]) {
@@ -456,24 +609,48 @@ private:
     }
 
     void renderRealtime(int len, float* left, float* right) {
-        track(config_.clock->Now(), len);
+        const REFERENCE_TIME now = config_.clock->Now();
+        // Where the audio given so far runs out, if it is played from now on or from where it already
+        // reaches. A callback that comes after that came too late: the stream ran dry.
+        const REFERENCE_TIME runsOut = runsOut_.load(std::memory_order_relaxed);
+        if (jackClock_ == nullptr && runsOut != 0 && now > runsOut + kLateMargin) lateCallbacks_.fetch_add(1, std::memory_order_relaxed);
+        runsOut_.store(std::max(runsOut, now) + ceilUnits(static_cast<std::uint64_t>(len)), std::memory_order_relaxed);
+        track(now, len);
+        bool sounding = fluid_synth_get_active_voice_count(synth_) > 0;
+        const auto quietAfter = static_cast<std::uint64_t>(kQuietSeconds * synthRate());
         int done = 0;
         while (done < len) {
             if (blockPhase_ == 0) {
                 const std::uint64_t blockEnd = framesDone_ + kBlock;
                 const REFERENCE_TIME discard = discardBefore_.load(std::memory_order_acquire);
-                applyDue([&](REFERENCE_TIME due) { return frameOf(due + latency_ - streamClock_.origin()) < blockEnd; }, discard);
+                if (applyDue([&](REFERENCE_TIME due) { return frameOf(due + latency_ - streamClock_.origin()) < blockEnd; }, discard)) {
+                    sounding = true;
+                }
+            }
+            if (sounding) quietFrames_ = 0;
+            if (blockPhase_ == 0 && quietFrames_ >= quietAfter && len - done >= kBlock) {
+                // A whole block of silence without running the synthesizer: its blocks stay in step.
+                std::fill_n(left + done, kBlock, 0.0f);
+                std::fill_n(right + done, kBlock, 0.0f);
+                done += kBlock;
+                framesDone_ += kBlock;
+                continue;
             }
             const int n = std::min(kBlock - blockPhase_, len - done);
             fluid_synth_write_float(synth_, n, left, done, 1, right, done, 1);
             done += n;
             framesDone_ += static_cast<std::uint64_t>(n);
             blockPhase_ = (blockPhase_ + n) % kBlock;
+            if (!sounding) quietFrames_ += static_cast<std::uint64_t>(n);
         }
+        quiet_.store(quietFrames_ >= quietAfter, std::memory_order_relaxed);
+        callbacks_.fetch_add(1, std::memory_order_release);
     }
 
+    // The messages due, in order; true when there were any.
     template <class IsDue>
-    void applyDue(IsDue isDue, REFERENCE_TIME discardBefore = std::numeric_limits<REFERENCE_TIME>::min()) {
+    bool applyDue(IsDue isDue, REFERENCE_TIME discardBefore = std::numeric_limits<REFERENCE_TIME>::min()) {
+        bool any = false;
         while (const SynthEvent* e = events_.front()) {
             if (!isDue(e->due)) break;
             const SynthEvent event = *e;
@@ -485,7 +662,9 @@ private:
                 bytes = sysexScratch_.data();
             }
             if (event.due >= discardBefore) apply(event.group, bytes, event.length);
+            any = true;
         }
+        return any;
     }
 
     // [audio] One MIDI message into FluidSynth.
@@ -620,6 +799,22 @@ private:
     REFERENCE_TIME latency_ = 0;
     DWORD streamRate_ = 0;  // in real time, the rate of an audio server that keeps its own
     std::unique_ptr<JackServerClock> jackClock_;  // set while playing through JACK
+    std::uint64_t quietFrames_ = 0;  // frames since anything sounded or was applied
+
+    // Health and rest. The watch thread runs while the port is active in real time.
+    std::string driverName_;  // the audio driver opened; lifeMutex_
+    std::atomic<std::uint64_t> callbacks_{0};
+    std::atomic<REFERENCE_TIME> runsOut_{0};
+    std::unique_ptr<PulseServerWatch> pulseWatch_;  // while playing through PulseAudio; lifeMutex_
+    std::atomic<bool> quiet_{false};
+    std::atomic<bool> playing_{false};
+    std::atomic<bool> failed_{false};
+    std::atomic<std::uint32_t> lateCallbacks_{0};
+    std::atomic<std::uint32_t> serverXruns_{0};
+    std::thread watch_;
+    std::mutex watchMutex_;
+    std::condition_variable watchWake_;
+    bool watchQuit_ = false;
 
     // Offline rendering.
     bool rendering_ = false;

@@ -25,6 +25,9 @@ struct SynthPortConfig {
     bool reverb = true;
     bool chorus = false;
     int oversample = 1;           // offline rendering only
+    // Offline rendering only: SoundFont samples are read when a program first needs them. In real time
+    // they are all read up front, as reading them would happen on the audio thread, in the middle of a song.
+    bool samplesOnDemand = false;
     REFERENCE_TIME latency = 0;   // 0: worked out from the audio period
     int periodFrames = 0;
     int periods = 0;
