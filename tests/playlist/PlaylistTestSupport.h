@@ -227,6 +227,13 @@ protected:
         return out;
     }
 
+    // The playlist itself, for comparing with what the list view shows.
+    [[nodiscard]] std::vector<Entry> ModelEntries() const {
+        std::vector<Entry> out;
+        for (int i = 0; i < host_.playlist.Count(); ++i) out.push_back({host_.playlist.At(i).title, host_.playlist.At(i).path});
+        return out;
+    }
+
     void Add(const std::string& title, const std::string& path) {
         ASSERT_NE(host_.Playlist().Append(title, path), NoEntry);
     }
