@@ -70,6 +70,20 @@ TEST_F(OpenAndNavigate, NextOnTheLastEntryPlaysTheFirstAndPreviousOnTheFirstPlay
     EXPECT_EQ(selectedRows(), std::vector<int>{2});
 }
 
+TEST_F(OpenAndNavigate, TheChosenEntryIsScrolledIntoFullView) {
+    const auto paths = AddSongs({"Song A"});
+    for (int i = 0; i < 200; ++i) form->Playlist().Append("Filler", paths[0]);
+    form3->show();
+    PlayListItemWithoutWaiting(NoEntry, NavLast);
+    const QRect shown = list()->visualItemRect(list()->topLevelItem(200));
+    EXPECT_FALSE(shown.isEmpty());
+    EXPECT_TRUE(list()->viewport()->rect().contains(shown)) << "the last entry is out of view";
+    // Already the focused entry, but scrolled away meanwhile.
+    list()->scrollToTop();
+    PlayListItemWithoutWaiting(NoEntry, NavLast);
+    EXPECT_TRUE(list()->viewport()->rect().contains(list()->visualItemRect(list()->topLevelItem(200))));
+}
+
 TEST_F(OpenAndNavigate, EachCommandOpensTheEntryOfItsMode) {
     AddSongs({"Song A", "Song B", "Song C"});
     struct Case {

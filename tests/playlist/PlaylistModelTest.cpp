@@ -239,7 +239,7 @@ TEST(PlaylistNotifications, AnEntryAViewCannotShowIsTakenOutAgain) {
     Fill(model, {"a", "b"});
     second.failNext = true;
     EXPECT_EQ(model.Insert(1, "lost", "/lost"), NoEntry);
-    EXPECT_EQ(Titles(model), (std::vector<std::string>{"a", "b"}));
+    ASSERT_EQ(Titles(model), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(first.titles, Titles(model)) << "the view told first hears of the removal";
     EXPECT_EQ(second.titles, Titles(model));
     EXPECT_NE(model.Append("c", "/c"), NoEntry);
