@@ -19,7 +19,6 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeWidget>
 #include <QWindow>
 
 #include <array>
@@ -29,7 +28,6 @@
 #include "app/ControlStates.h"
 #include "app/FileKinds.h"
 #include "app/Glyphs.h"
-#include "app/NavigationChoice.h"
 #include "app/SettingsCodes.h"
 #include "app/SongTextCut.h"
 #include "app/TAboutBox.h"
@@ -43,8 +41,8 @@
 #include "platform/vcl/TextCodec.h"
 #include "platform/win32/Win32.h"
 #include "playlist/DroppedFiles.h"
-#include "playlist/PlaylistEntry.h"
-#include "playlist/TForm3.h"
+#include "playlist/NavigationChoice.h"
+#include "playlist/PlaylistWindow.h"
 #include "songtext/RCPCV.h"
 
 namespace {
@@ -149,7 +147,7 @@ TForm1::TForm1(QWidget* owner) : QMainWindow(owner) {
     ConverterLibrary = RCPCV::LibraryFileName();
 
     // The first entry is the current one; the player starts the engine and attaches the last output port.
-    CurrentIndex = 0;
+    playlist_.CurrentIndex = 0;
     Player = std::make_unique<DMPlayer>();
 
     // The Port menu lists the player's ports, so it comes after the player: one item per output port in
@@ -518,12 +516,9 @@ void TForm1::FormClose(QObject*) {
     values.channelColor = display_->ChannelColorBase;
     values.timeColor = display_->TimeColorRow;
     values.lastTitle = settings::NoTitle;
-    if (Form3 && Form3->FileList) {
-        for (int i = 0; i < Form3->FileList->topLevelItemCount(); ++i) {
-            if (const QTreeWidgetItem* entry = Form3->FileList->topLevelItem(i); entry->isSelected()) {
-                values.lastTitle = EntryTitle(entry);
-                break;
-            }
+    if (Form3 != nullptr) {
+        if (const auto selected = Form3->FirstSelected(); selected && *selected < playlist_.Count()) {
+            values.lastTitle = playlist_.At(*selected).title;
         }
     }
     values.playerMode = PlayerModeCode(K1->isChecked(), K5->isChecked());
@@ -737,9 +732,7 @@ void TForm1::KA2Click(QObject*) {
 
 void TForm1::K6Click(QObject*) {
     if (!Form3) return;
-    Form3->show();
-    Form3->raise();
-    Form3->activateWindow();
+    Form3->ShowWindow();
 }
 
 void TForm1::ActivateMainWindow() {
@@ -802,13 +795,9 @@ void TForm1::K2Click(QObject*) {
     repaintNow();
     if (OpenSong(path)) {
         // A new entry at the end becomes the current one; the song is not started.
-        if (QTreeWidget* list = Form3 ? Form3->FileList : nullptr) {
-            if (QTreeWidgetItem* entry = AddEntry(list, Player->Title, path)) {
-                CurrentIndex = list->indexOfTopLevelItem(entry);
-                list->clearSelection();
-                list->viewport()->update();
-                entry->setSelected(true);
-            }
+        if (const auto index = playlist_.IndexOf(playlist_.Append(Player->Title, path))) {
+            playlist_.CurrentIndex = *index;
+            if (Form3) Form3->SelectOnly(*index);
         }
         ShowSongTexts();
     } else {
@@ -828,10 +817,9 @@ bool TForm1::waitSince(unsigned start, unsigned ms) {
     return true;
 }
 
-void TForm1::PlayListItem(QTreeWidgetItem* entry, int mode) {
+void TForm1::PlayListItem(EntryId entry, int mode) {
     // Nothing to play without entries or a player.
-    QTreeWidget* list = Form3 ? Form3->FileList : nullptr;
-    if (list == nullptr || list->topLevelItemCount() == 0 || !Player) return;
+    if (playlist_.Count() == 0 || !Player) return;
     const BusyScope busy(*this);
 
     // Stop, and wait for the stopped state. An engine that never started never reaches it: the wait
@@ -847,30 +835,22 @@ void TForm1::PlayListItem(QTreeWidgetItem* entry, int mode) {
     SetStatusText(QString::fromUtf8(OpenFileText));
     repaintNow();
 
-    // The entry passed in, or the one the navigation mode picks from the current one; with none to go
-    // to, only the controls are brought up to date.
-    std::optional<int> passed;
-    if (entry != nullptr) {
-        if (const int i = list->indexOfTopLevelItem(entry); i >= 0) passed = i;
-    }
-    const auto index = ChooseEntryIndex(mode, CurrentIndex, list->topLevelItemCount(), passed);
+    // The entry passed in (where it stands after the wait), or the one the navigation mode picks from
+    // the current one; with none to go to (the playlist may have been emptied during the wait), only the
+    // controls are brought up to date.
+    const auto index = playlist_.Choose(mode, entry);
     if (!index) {
         UpdateControls();
         return;
     }
-    CurrentIndex = *index;
-    QTreeWidgetItem* chosen = list->topLevelItem(*index);
+    playlist_.CurrentIndex = *index;
+    const std::string path = playlist_.At(*index).path;
 
     // The chosen entry becomes the only selected one, focused and in view.
-    list->clearSelection();
-    list->viewport()->update();
-    chosen->setSelected(true);
-    list->setCurrentItem(chosen, 0, QItemSelectionModel::NoUpdate);
-    list->scrollToItem(chosen, QAbstractItemView::EnsureVisible);
-    list->repaint();
+    if (Form3) Form3->MarkCurrent(*index);
 
     // A failed load says so and leaves the song unplayed.
-    if (!OpenSong(EntryPath(chosen))) {
+    if (!OpenSong(path)) {
         showLoadFailure();
         UpdateControls();
         return;
@@ -901,17 +881,17 @@ void TForm1::SongEnded(DMPlayer*) {
         }
         if (!singleRepeat) {
             if (!waitSince(start, 2000)) return;
-            PlayListItem(nullptr, NavNext);
+            PlayListItem(NoEntry, NavNext);
         }
     }
     // The controls follow the player's state.
     UpdateControls();
 }
 
-void TForm1::NextpClick(QObject*) { PlayListItem(nullptr, NavNext); }
-void TForm1::prevClick(QObject*) { PlayListItem(nullptr, NavPrev); }
-void TForm1::firstClick(QObject*) { PlayListItem(nullptr, NavFirst); }
-void TForm1::lastClick(QObject*) { PlayListItem(nullptr, NavLast); }
+void TForm1::NextpClick(QObject*) { PlayListItem(NoEntry, NavNext); }
+void TForm1::prevClick(QObject*) { PlayListItem(NoEntry, NavPrev); }
+void TForm1::firstClick(QObject*) { PlayListItem(NoEntry, NavFirst); }
+void TForm1::lastClick(QObject*) { PlayListItem(NoEntry, NavLast); }
 
 void TForm1::setSingleRepeatFromK1() {
     if (!Player) return;

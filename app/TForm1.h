@@ -1,8 +1,9 @@
 #pragma once
 // The main window "Quorvane for DirectMusic": song title and copyright, the channel activity and play
 // position displays, the transport buttons, the menus and the status line. It owns the one DMPlayer and is
-// the only place that gives it transport commands; it opens songs, moves through the playlist of the
-// playlist window, keeps the repeat modes and loads and saves the settings.
+// the only place that gives it transport commands; it owns the playlist, which the playlist window shows
+// and edits, opens songs and moves through the playlist, keeps the repeat modes and loads and saves the
+// settings.
 // Every operation runs on the main thread.
 
 #include <QMainWindow>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "playlist/PlaylistHost.h"
+#include "playlist/PlaylistModel.h"
 
 class ActivityDisplay;
 class DMPlayer;
@@ -25,8 +27,8 @@ class QPushButton;
 class QStatusBar;
 class QTimer;
 class QToolButton;
+class PlaylistWindow;
 class TAboutBox;
-class TForm3;
 namespace vcl {
 class ImageControl;
 struct FileDialogOptions;
@@ -68,7 +70,7 @@ public:
     [[nodiscard]] bool OpenSong(const std::string& path);
     void ShowSongTexts();
     void K2Click(QObject* Sender);  // the open command: a song, or a list file
-    void PlayListItem(QTreeWidgetItem* entry, int mode) override;
+    void PlayListItem(EntryId entry, int mode) override;
     void SongEnded(DMPlayer* Sender);
     // The attached port's output failed: the player stopped; the controls follow and the status says so.
     void PortLost(DMPlayer* Sender);
@@ -94,6 +96,7 @@ public:
     [[nodiscard]] int ChannelColorBase() const;
 
     // ---- PlaylistHost.
+    [[nodiscard]] PlaylistModel& Playlist() override { return playlist_; }
     void ActivateMainWindow() override;
     [[nodiscard]] std::string RecentListPath() const override { return recentListPath_; }
     [[nodiscard]] std::string LastTitle() const override { return lastTitle_; }
@@ -104,10 +107,9 @@ public:
 
     // ---- State.
     std::unique_ptr<DMPlayer> Player;
-    int CurrentIndex = 0;  // index of the current playlist entry
     // The other two forms, set by the program entry once they exist.
     TAboutBox* AboutBox = nullptr;
-    TForm3* Form3 = nullptr;
+    PlaylistWindow* Form3 = nullptr;
     // The converter library whose presence offers RCP files in the open dialog.
     std::string ConverterLibrary;
     std::unique_ptr<vcl::FileDialogOptions> OpenDialog1;
@@ -201,6 +203,8 @@ private:
     void setSingleRepeatFromK1();
     [[nodiscard]] int playerState() const;
 
+    // The playlist and its current entry; the playlist window, which follows it, goes before this window.
+    PlaylistModel playlist_;
     std::unique_ptr<ActivityDisplay> display_;
     std::string recentListPath_;
     std::string lastTitle_;

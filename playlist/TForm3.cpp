@@ -164,7 +164,7 @@ void WriteRecentList(const std::string& path) {
 
 }  // namespace
 
-TForm3::TForm3(PlaylistHost& host, QWidget* parent) : QWidget(parent), host_(host) {
+TForm3::TForm3(PlaylistHost& host, QWidget* parent) : QWidget(parent), host_(host), playlist_(host.Playlist()) {
     setObjectName(QStringLiteral("Form3"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -229,9 +229,56 @@ TForm3::TForm3(PlaylistHost& host, QWidget* parent) : QWidget(parent), host_(hos
     connect(Button5, &QPushButton::clicked, this, guarded(&TForm3::Button5Click));
     list->onDoubleClick = guarded(&TForm3::FileListDblClick);
     setAcceptDrops(true);
+
+    // The list view shows the playlist as it stands and from now on follows it.
+    for (int i = 0; i < playlist_.Count(); ++i) EntryInserted(i);
+    playlist_.AddObserver(this);
 }
 
-TForm3::~TForm3() = default;
+TForm3::~TForm3() { playlist_.RemoveObserver(this); }
+
+void TForm3::EntryInserted(int index) {
+    // Made before it is handed over: a failure leaves the list view as it was.
+    FileList->insertTopLevelItem(index, MakeEntryItem(playlist_.At(index)));
+}
+
+void TForm3::EntryRemoved(int index) { delete FileList->takeTopLevelItem(index); }
+
+void TForm3::EntriesCleared() { FileList->clear(); }
+
+void TForm3::ShowWindow() {
+    show();
+    raise();
+    activateWindow();
+}
+
+void TForm3::SelectOnly(int index) {
+    QTreeWidgetItem* entry = FileList->topLevelItem(index);
+    if (entry == nullptr) return;
+    FileList->clearSelection();
+    FileList->viewport()->update();
+    entry->setSelected(true);
+}
+
+void TForm3::MarkCurrent(int index) {
+    QTreeWidgetItem* entry = FileList->topLevelItem(index);
+    if (entry == nullptr) return;
+    FileList->clearSelection();
+    FileList->viewport()->update();
+    entry->setSelected(true);
+    FileList->setCurrentItem(entry, 0, QItemSelectionModel::NoUpdate);
+    FileList->scrollToItem(entry, QAbstractItemView::EnsureVisible);
+    FileList->repaint();
+}
+
+std::optional<int> TForm3::FirstSelected() const {
+    // The lowest index, whatever order the entries were selected in.
+    const int count = FileList->topLevelItemCount();
+    for (int i = 0; i < count; ++i) {
+        if (FileList->topLevelItem(i)->isSelected()) return i;
+    }
+    return std::nullopt;
+}
 
 void TForm3::closeEvent(QCloseEvent* event) {
     // The close box only hides the window; its entries stay for the next time it is shown.
@@ -240,13 +287,13 @@ void TForm3::closeEvent(QCloseEvent* event) {
 }
 
 void TForm3::AddSongs(const std::vector<std::string>& paths, bool playFirst) {
-    QTreeWidgetItem* first = nullptr;
+    EntryId first = NoEntry;
     for (const std::string& path : paths) {
-        QTreeWidgetItem* entry = AddEntry(FileList, ReadSMFTitle(path), path);
-        if (entry == nullptr) break;
-        if (first == nullptr) first = entry;
+        const EntryId entry = playlist_.Append(ReadSMFTitle(path), path);
+        if (entry == NoEntry) break;
+        if (first == NoEntry) first = entry;
     }
-    if (playFirst && first != nullptr) host_.PlayListItem(first, NavItem);
+    if (playFirst && first != NoEntry) host_.PlayListItem(first, NavItem);
 }
 
 void TForm3::dragEnterEvent(QDragEnterEvent* event) {
@@ -267,40 +314,38 @@ void TForm3::Button1Click() {
     const auto files = vcl::GetDialogs().OpenFiles(FileDialogOptions());
     if (!files) return;
     for (const std::string& path : *files) {
-        if (AddEntry(FileList, ReadSMFTitle(path), path) == nullptr) return;
+        if (playlist_.Append(ReadSMFTitle(path), path) == NoEntry) return;
     }
 }
 
 void TForm3::FileListDblClick() {
-    const int count = FileList->topLevelItemCount();
-    if (count == 0) return;
-    // The selected entry with the lowest index, whatever order the entries were selected in.
-    QTreeWidgetItem* first = nullptr;
-    for (int i = 0; i < count && first == nullptr; ++i) {
-        if (FileList->topLevelItem(i)->isSelected()) first = FileList->topLevelItem(i);
-    }
-    if (first != nullptr) {
-        host_.PlayListItem(first, NavItem);
+    if (playlist_.Count() == 0) return;
+    if (const auto first = FirstSelected()) {
+        host_.PlayListItem(playlist_.At(*first).id, NavItem);
     } else {
-        host_.PlayListItem(nullptr, NavNext);
+        host_.PlayListItem(NoEntry, NavNext);
     }
     host_.ActivateMainWindow();
 }
 
 void TForm3::Button2Click() {
     // Every selected entry goes; the selection is taken once, so nothing selected afterwards is lost.
-    const QList<QTreeWidgetItem*> selected = FileList->selectedItems();
-    for (QTreeWidgetItem* entry : selected) delete entry;
+    // From the last one back, so that the indices still to go stay where they are.
+    std::vector<int> selected;
+    for (int i = FileList->topLevelItemCount() - 1; i >= 0; --i) {
+        if (FileList->topLevelItem(i)->isSelected()) selected.push_back(i);
+    }
+    for (const int index : selected) playlist_.Remove(index);
 }
 
-void TForm3::Button6Click() { FileList->clear(); }
+void TForm3::Button6Click() { playlist_.Clear(); }
 
 void TForm3::Button5Click() { hide(); }
 
 void TForm3::Button7Click() { host_.ActivateMainWindow(); }
 
 void TForm3::SaveButtonClick() {
-    const int count = FileList->topLevelItemCount();
+    const int count = playlist_.Count();
     if (count == 0) return;
     const auto path = vcl::GetDialogs().SaveFile(SaveDialog1Options());
     if (!path) return;
@@ -309,8 +354,8 @@ void TForm3::SaveButtonClick() {
         std::vector<listfile::ListEntry> entries;
         entries.reserve(static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i) {
-            const QTreeWidgetItem* entry = FileList->topLevelItem(i);
-            entries.push_back({EntryPath(entry), EntryTitle(entry)});
+            const PlaylistEntry& entry = playlist_.At(i);
+            entries.push_back({entry.path, entry.title});
         }
         bytes = listfile::ListFileBytes(entries);
     } catch (const std::bad_alloc&) {
@@ -325,7 +370,7 @@ void TForm3::Button4Click() {
     const auto files = vcl::GetDialogs().OpenFiles(LoadLOptions());
     if (files && !files->empty()) {
         WriteRecentList(files->front());
-        if (CheckBox->isChecked()) FileList->clear();
+        if (CheckBox->isChecked()) playlist_.Clear();
         try {
             for (const std::string& path : *files) AppendListLines(listfile::SplitLines(listfile::ReadFileBytes(path)), false);
         } catch (const std::bad_alloc&) {
@@ -335,13 +380,13 @@ void TForm3::Button4Click() {
     }
     // Also after a cancelled dialog: the first entry of the playlist as it now stands is played.
     vcl::Application::ProcessMessages();
-    if (FileList->topLevelItemCount() > 0) host_.PlayListItem(FileList->topLevelItem(0), NavItem);
+    if (playlist_.Count() > 0) host_.PlayListItem(playlist_.At(0).id, NavItem);
 }
 
 void TForm3::LoadListFile(const std::string& path) {
     if (path.empty()) return;
     // Cleared before the file is looked at: a missing list file leaves the playlist empty.
-    if (CheckBox->isChecked()) FileList->clear();
+    if (CheckBox->isChecked()) playlist_.Clear();
     try {
         // Anything that exists is read, so that a folder or a FIFO in its place is named to the user.
         if (win32::NatureOfPath(path) == win32::FileNature::Missing) return;
@@ -362,7 +407,7 @@ void TForm3::AppendListLines(const std::vector<std::string>& lines, bool yieldEa
             return nature != win32::FileNature::Missing && nature != win32::FileNature::Folder;
         },
         [this, yieldEachPair](const listfile::ListEntry* entry) {
-            if (entry != nullptr && AddEntry(FileList, entry->title, entry->path) == nullptr) return false;
+            if (entry != nullptr && playlist_.Append(entry->title, entry->path) == NoEntry) return false;
             if (yieldEachPair) {
                 vcl::Application::ProcessMessages();
                 if (vcl::Application::Terminated()) return false;
@@ -377,9 +422,9 @@ void TForm3::FormCreate() {
     if (!listfile::HasListFileExtension(path)) return;
     LoadListFile(path);
     if (vcl::Application::Terminated()) return;
-    if (QTreeWidgetItem* found = FindEntryByTitle(FileList, host_.LastTitle())) {
-        host_.PlayListItem(found, NavRestoreItem);
+    if (const auto found = playlist_.FindTitle(host_.LastTitle())) {
+        host_.PlayListItem(playlist_.At(*found).id, NavRestoreItem);
     } else {
-        host_.PlayListItem(nullptr, NavRestoreFirst);
+        host_.PlayListItem(NoEntry, NavRestoreFirst);
     }
 }

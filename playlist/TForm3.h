@@ -1,13 +1,17 @@
 #pragma once
 // The playlist window "演奏リスト": the list of songs (title, file name), with add, delete, clear, play,
-// and list files. The list view FileList is the playlist's only store.
+// and list files. The entries are the host's playlist model; the list view FileList shows them in the
+// same order and holds only the view's state (selection, focus).
 
 #include <QWidget>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "playlist/PlaylistHost.h"
+#include "playlist/PlaylistModel.h"
+#include "playlist/PlaylistWindow.h"
 
 class QCheckBox;
 class QFrame;
@@ -15,7 +19,7 @@ class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 
-class TForm3 : public QWidget {
+class TForm3 : public QWidget, public PlaylistWindow, private PlaylistObserver {
 public:
     explicit TForm3(PlaylistHost& host, QWidget* parent = nullptr);
     ~TForm3() override;
@@ -25,10 +29,16 @@ public:
     void FormCreate();
     // Optionally clears the playlist, then appends the entries of one list file; plays nothing.  [main]
     // Throws vcl::EFOpenError when the file exists but cannot be read.
-    void LoadListFile(const std::string& path);
+    void LoadListFile(const std::string& path) override;
     // Appends songs (titles read as the add button does); with playFirst the first of them is then
     // opened and played. For paths given on the command line and files dropped on a window.  [main]
-    void AddSongs(const std::vector<std::string>& paths, bool playFirst);
+    void AddSongs(const std::vector<std::string>& paths, bool playFirst) override;
+
+    // ---- PlaylistWindow: the view state the main window sets and reads.
+    void ShowWindow() override;
+    void SelectOnly(int index) override;
+    void MarkCurrent(int index) override;
+    [[nodiscard]] std::optional<int> FirstSelected() const override;
 
     // The handlers of the window's buttons and list (each button runs its handler under
     // vcl::Application::Guard, so a file error reaches the exception display).  [main]
@@ -59,9 +69,15 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // The list view follows the playlist.
+    void EntryInserted(int index) override;
+    void EntryRemoved(int index) override;
+    void EntriesCleared() override;
+
     // Appends the entries of one file's lines; with yieldEachPair the application handles its pending
     // messages after every pair and the load ends at once when the application terminates.
     void AppendListLines(const std::vector<std::string>& lines, bool yieldEachPair);
 
     PlaylistHost& host_;
+    PlaylistModel& playlist_;
 };

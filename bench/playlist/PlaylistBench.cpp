@@ -30,10 +30,12 @@ constexpr int EntryCount = 10000;
 
 class IdleHost final : public PlaylistHost {
 public:
-    void PlayListItem(QTreeWidgetItem*, int) override {}
+    [[nodiscard]] PlaylistModel& Playlist() override { return playlist; }
+    void PlayListItem(EntryId, int) override {}
     void ActivateMainWindow() override {}
     [[nodiscard]] std::string RecentListPath() const override { return {}; }
     [[nodiscard]] std::string LastTitle() const override { return {}; }
+    PlaylistModel playlist;
 };
 
 // A folder with a few songs and a list of EntryCount entries naming them in turn, with Shift-JIS titles
@@ -90,7 +92,7 @@ void BM_SaveList(benchmark::State& state) {
     IdleHost host;
     TForm3 form(host);
     form.show();
-    for (const auto& e : Files().entries) AddEntry(form.FileList, e.title, e.path);
+    for (const auto& e : Files().entries) host.Playlist().Append(e.title, e.path);
     testsupport::FakeDialogs dialogs;
     const std::string target = (Files().dir / "saved.txt").string();
     for (auto _ : state) {

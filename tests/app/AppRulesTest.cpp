@@ -1,4 +1,4 @@
-// The main window's small rules on their own: title cutting, entry choice, control states, settings codes
+// The main window's small rules on their own: title cutting, control states, settings codes
 // and their reading and writing order, list-file names.
 
 #include <gtest/gtest.h>
@@ -12,7 +12,6 @@
 
 #include "app/ControlStates.h"
 #include "app/FileKinds.h"
-#include "app/NavigationChoice.h"
 #include "app/SettingsCodes.h"
 #include "app/SongTextCut.h"
 
@@ -72,53 +71,6 @@ TEST(SongTextBytes, Utf8ValidityRejectsShiftJisAndBrokenSequences) {
     EXPECT_TRUE(IsShiftJisLeadByte(0xFC));
     EXPECT_FALSE(IsShiftJisLeadByte(0xA0));
     EXPECT_FALSE(IsShiftJisLeadByte(0xDF));
-}
-
-// ---- Entry choice
-
-struct ChoiceCase {
-    const char* name;
-    int mode;
-    int current;
-    int count;
-    std::optional<int> passed;
-    std::optional<int> chosen;
-};
-
-void PrintTo(const ChoiceCase& c, std::ostream* out) { *out << c.name; }
-
-class ChooseEntry : public ::testing::TestWithParam<ChoiceCase> {};
-
-TEST_P(ChooseEntry, PicksTheEntryOfTheMode) {
-    const ChoiceCase& c = GetParam();
-    EXPECT_EQ(ChooseEntryIndex(c.mode, c.current, c.count, c.passed), c.chosen);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Navigation, ChooseEntry,
-    ::testing::Values(ChoiceCase{"NextMovesOn", NavNext, 0, 3, {}, 1},
-                      ChoiceCase{"NextOnLastWrapsToFirst", NavNext, 2, 3, {}, 0},
-                      ChoiceCase{"NextAtStartupOfOneEntry", NavNext, 0, 1, {}, 0},
-                      ChoiceCase{"NextBeyondShortenedList", NavNext, 7, 3, {}, 0},
-                      ChoiceCase{"PrevMovesBack", NavPrev, 2, 3, {}, 1},
-                      ChoiceCase{"PrevOnFirstWrapsToLast", NavPrev, 0, 3, {}, 2},
-                      ChoiceCase{"PrevJustBeyondShortenedList", NavPrev, 3, 3, {}, 2},
-                      ChoiceCase{"PrevFarBeyondShortenedList", NavPrev, 9, 3, {}, 0},
-                      ChoiceCase{"FirstIsZero", NavFirst, 2, 3, {}, 0},
-                      ChoiceCase{"LastIsCountMinusOne", NavLast, 0, 3, {}, 2},
-                      ChoiceCase{"ItemIsThePassedEntry", NavItem, 0, 3, 2, 2},
-                      ChoiceCase{"ItemWithoutEntryChoosesNothing", NavItem, 0, 3, {}, std::nullopt},
-                      ChoiceCase{"RestoreFirstIsZero", NavRestoreFirst, 2, 3, {}, 0},
-                      ChoiceCase{"RestoreItemIsThePassedEntry", NavRestoreItem, 0, 3, 1, 1},
-                      ChoiceCase{"RestoreItemWithoutEntryIsZero", NavRestoreItem, 2, 3, {}, 0},
-                      ChoiceCase{"UnknownModeActsAsNext", 42, 1, 3, {}, 2},
-                      ChoiceCase{"UnknownModeWrapsAsNext", -1, 2, 3, {}, 0}),
-    [](const auto& row) { return std::string(row.param.name); });
-
-TEST(ChooseEntry, OnlyTheRestoreModesOpenWithoutPlaying) {
-    for (const int mode : {0, 1, 2, 3, 4, 9}) EXPECT_TRUE(PlaysAfterLoading(mode)) << mode;
-    EXPECT_FALSE(PlaysAfterLoading(NavRestoreFirst));
-    EXPECT_FALSE(PlaysAfterLoading(NavRestoreItem));
 }
 
 // ---- Control states

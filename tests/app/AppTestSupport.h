@@ -151,7 +151,7 @@ protected:
         std::vector<std::string> paths;
         for (std::size_t i = 0; i < titles.size(); ++i) {
             paths.push_back(WriteSong(songs, "song" + std::to_string(i) + ".mid", titles[i]));
-            AddEntry(list(), titles[i], paths.back());
+            form->Playlist().Append(titles[i], paths.back());
         }
         return paths;
     }

@@ -90,7 +90,7 @@ protected:
 
     void AddSongs(const std::vector<std::string>& titles) {
         for (std::size_t i = 0; i < titles.size(); ++i) {
-            AddEntry(playlist->FileList, titles[i], apptest::WriteSong(songs, "song" + std::to_string(i) + ".mid", titles[i]));
+            form->Playlist().Append(titles[i], apptest::WriteSong(songs, "song" + std::to_string(i) + ".mid", titles[i]));
         }
     }
 
@@ -110,7 +110,7 @@ TEST_F(MainWindowMoments, ANavigatedSongStartsPlayingASecondAfterItWasLoaded) {
     engine.log.clear();
     form->Nextp->click();
     ASSERT_EQ(form->Player->PlayerState, PlayerStatePlaying);
-    EXPECT_EQ(form->CurrentIndex, 1);
+    EXPECT_EQ(form->Playlist().CurrentIndex, 1);
 
     const TimedCalls calls = engine.log.timedCalls();
     const auto load = FindCall(calls, "Loader.GetObject", calls.begin());
@@ -132,7 +132,7 @@ TEST_F(MainWindowMoments, MultiSongRepeatLoadsTheNextSongTwoSecondsAfterTheEndAn
     engine.queueNotification(dmusic::GUID_NOTIFICATION_SEGMENT, dmusic::DMUS_NOTIFICATION_SEGEND);
     // Handled at once on this thread, as the display's own sending does: the end, the wait, the next song.
     vcl::SendMessageA(form->Player->Handle(), WM_SEGMENT_NOTIFICATION, 0, 0);
-    EXPECT_EQ(form->CurrentIndex, 1);
+    EXPECT_EQ(form->Playlist().CurrentIndex, 1);
     EXPECT_EQ(form->Player->PlayerState, PlayerStatePlaying);
 
     const TimedCalls calls = engine.log.timedCalls();

@@ -101,7 +101,7 @@ TEST_P(OddPaths, EveryWayGivesAMessageAtOnce) {
     for (const Way way : {Way::OpenDialog, Way::CommandLine, Way::Drop, Way::ListFile}) {
         SCOPED_TRACE(static_cast<int>(way));
         dialogs.calls.clear();
-        form3->FileList->clear();
+        form->Playlist().Clear();
         const std::string path = c.make(songs);
         listFile_ = apptest::WriteFile(songs, "list.txt", path + "\r\nOdd\r\n");
         const testsupport::FifoReleaser release(path);

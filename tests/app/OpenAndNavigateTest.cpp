@@ -34,7 +34,7 @@ protected:
 
     // Plays nothing and skips the waits: PlayListItem ends at its first wait when the application is
     // terminating, after it has chosen, marked and opened the entry.
-    void PlayListItemWithoutWaiting(QTreeWidgetItem* entry, int mode) {
+    void PlayListItemWithoutWaiting(EntryId entry, int mode) {
         vcl::Application::Terminate();
         form->PlayListItem(entry, mode);
         vcl::Application::ResetForTests();
@@ -54,9 +54,9 @@ protected:
 
 TEST_F(OpenAndNavigate, NextOnTheLastEntryPlaysTheFirstAndPreviousOnTheFirstPlaysTheLast) {
     AddSongs({"Song A", "Song B", "Song C"});
-    form->CurrentIndex = 2;
+    form->Playlist().CurrentIndex = 2;
     form->Nextp->click();
-    EXPECT_EQ(form->CurrentIndex, 0);
+    EXPECT_EQ(form->Playlist().CurrentIndex, 0);
     EXPECT_EQ(form->Player->PlayerState, PlayerStatePlaying);
     EXPECT_EQ(shownTitle(), "Song A");
     EXPECT_EQ(selectedRows(), std::vector<int>{0});
@@ -64,10 +64,24 @@ TEST_F(OpenAndNavigate, NextOnTheLastEntryPlaysTheFirstAndPreviousOnTheFirstPlay
     EXPECT_EQ(form->StatusText(), QStringLiteral("Playing..."));
 
     form->prev->click();
-    EXPECT_EQ(form->CurrentIndex, 2);
+    EXPECT_EQ(form->Playlist().CurrentIndex, 2);
     EXPECT_EQ(form->Player->PlayerState, PlayerStatePlaying);
     EXPECT_EQ(shownTitle(), "Song C");
     EXPECT_EQ(selectedRows(), std::vector<int>{2});
+}
+
+TEST_F(OpenAndNavigate, TheChosenEntryIsScrolledIntoFullView) {
+    const auto paths = AddSongs({"Song A"});
+    for (int i = 0; i < 200; ++i) form->Playlist().Append("Filler", paths[0]);
+    form3->show();
+    PlayListItemWithoutWaiting(NoEntry, NavLast);
+    const QRect shown = list()->visualItemRect(list()->topLevelItem(200));
+    EXPECT_FALSE(shown.isEmpty());
+    EXPECT_TRUE(list()->viewport()->rect().contains(shown)) << "the last entry is out of view";
+    // Already the focused entry, but scrolled away meanwhile.
+    list()->scrollToTop();
+    PlayListItemWithoutWaiting(NoEntry, NavLast);
+    EXPECT_TRUE(list()->viewport()->rect().contains(list()->visualItemRect(list()->topLevelItem(200))));
 }
 
 TEST_F(OpenAndNavigate, EachCommandOpensTheEntryOfItsMode) {
@@ -91,9 +105,9 @@ TEST_F(OpenAndNavigate, EachCommandOpensTheEntryOfItsMode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        form->CurrentIndex = c.current;
-        PlayListItemWithoutWaiting(c.passed < 0 ? nullptr : list()->topLevelItem(c.passed), c.mode);
-        EXPECT_EQ(form->CurrentIndex, c.opened);
+        form->Playlist().CurrentIndex = c.current;
+        PlayListItemWithoutWaiting(c.passed < 0 ? NoEntry : form->Playlist().At(c.passed).id, c.mode);
+        EXPECT_EQ(form->Playlist().CurrentIndex, c.opened);
         EXPECT_EQ(selectedRows(), std::vector<int>{c.opened});
         EXPECT_EQ(shownTitle(), "Song " + std::string(1, static_cast<char>('A' + c.opened)));
         // Ended at the wait: not played, and the status line still says so.
@@ -113,8 +127,8 @@ TEST_F(OpenAndNavigate, AnEmptyPlaylistMakesNavigationDoNothing) {
 
 TEST_F(OpenAndNavigate, RestoringAtStartupOpensTheEntryWithoutPlayingIt) {
     AddSongs({"Song A", "Song B", "Song C"});
-    form->PlayListItem(list()->topLevelItem(1), NavRestoreItem);
-    EXPECT_EQ(form->CurrentIndex, 1);
+    form->PlayListItem(form->Playlist().At(1).id, NavRestoreItem);
+    EXPECT_EQ(form->Playlist().CurrentIndex, 1);
     EXPECT_EQ(selectedRows(), std::vector<int>{1});
     EXPECT_EQ(shownTitle(), "Song B");
     EXPECT_TRUE(form->Player->SongLoaded);
@@ -126,14 +140,14 @@ TEST_F(OpenAndNavigate, RestoringAtStartupOpensTheEntryWithoutPlayingIt) {
 TEST_F(OpenAndNavigate, AnEntryThatFailsToLoadStaysCurrent) {
     AddSongs({"Song A"});
     const std::string broken = apptest::WriteFile(songs, "broken.mid", "this is not a song");
-    AddEntry(list(), "Broken", broken);
+    form->Playlist().Append("Broken", broken);
     form->Label2->setToolTip(QStringLiteral("kept"));
-    form->PlayListItem(nullptr, NavLast);
+    form->PlayListItem(NoEntry, NavLast);
     const auto boxes = dialogs.callsOf("MessageBox");
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "ファイルのロードに失敗しました。");
     EXPECT_EQ(boxes[0].caption, "QuorvaneDeck");
-    EXPECT_EQ(form->CurrentIndex, 1);
+    EXPECT_EQ(form->Playlist().CurrentIndex, 1);
     EXPECT_EQ(list()->topLevelItemCount(), 2);
     EXPECT_EQ(form->Label4->text(), QStringLiteral("  "));
     EXPECT_EQ(form->Label4->toolTip(), QString());
@@ -168,7 +182,7 @@ TEST_F(OpenAndNavigate, OpeningTheSameSongTwiceAddsTwoEntries) {
         EXPECT_EQ(EntryTitle(list()->topLevelItem(i)), "Same Song");
         EXPECT_EQ(EntryPath(list()->topLevelItem(i)), song);
     }
-    EXPECT_EQ(form->CurrentIndex, 1);
+    EXPECT_EQ(form->Playlist().CurrentIndex, 1);
     EXPECT_EQ(selectedRows(), std::vector<int>{1});
     EXPECT_EQ(shownTitle(), "Same Song");
     EXPECT_EQ(form->Label2->text(), QStringLiteral("(c) Someone"));
@@ -318,13 +332,13 @@ TEST_F(OpenAndNavigate, TheBankSelectCutOptionOnlyToggles) {
 TEST_F(OpenAndNavigate, MultiRepeatMovesOnAfterTheLastSongAndWraps) {
     AddSongs({"Song A", "Song B"});
     form->K5->trigger();
-    form->CurrentIndex = 1;
+    form->Playlist().CurrentIndex = 1;
     ASSERT_TRUE(form->OpenSong(EntryPath(list()->topLevelItem(1))));
     form->Button1Click(nullptr);
     ASSERT_EQ(form->Player->PlayerState, PlayerStatePlaying);
 
     EndTheSong();  // two seconds, then the next entry is opened, and a second later played
-    EXPECT_EQ(form->CurrentIndex, 0);
+    EXPECT_EQ(form->Playlist().CurrentIndex, 0);
     EXPECT_EQ(shownTitle(), "Song A");
     EXPECT_EQ(selectedRows(), std::vector<int>{0});
     EXPECT_EQ(form->Player->PlayerState, PlayerStatePlaying);
@@ -337,7 +351,7 @@ TEST_F(OpenAndNavigate, WithoutRepeatTheSongStopsAtItsEnd) {
     form->Button1Click(nullptr);
     EndTheSong();
     EXPECT_EQ(form->Player->PlayerState, PlayerStateStopped);
-    EXPECT_EQ(form->CurrentIndex, 0);
+    EXPECT_EQ(form->Playlist().CurrentIndex, 0);
     EXPECT_EQ(form->StatusText(), QStringLiteral("File is Opened.  Player is Stopped..."));
 }
 
@@ -363,7 +377,7 @@ TEST_F(OpenAndNavigate, ClosingWhileWaitingForTheNextSongEndsTheWaitAndThenRelea
     EndTheSong();
     EXPECT_LT(win32::GetTickCount() - start, 1500u) << "the wait ended when the program began to end";
     EXPECT_TRUE(vcl::Application::Terminated());
-    EXPECT_EQ(form->CurrentIndex, 0) << "the next song was not opened";
+    EXPECT_EQ(form->Playlist().CurrentIndex, 0) << "the next song was not opened";
     EXPECT_EQ(config.stored("PlayerMode"), "2") << "the settings were saved";
     // The player stayed while its own message handling was on the stack, and goes right after.
     ASSERT_TRUE(form->Player);

@@ -115,15 +115,15 @@ TEST(MainWindowStartup, RestoringAnEntryWithoutAnEngineDoesNotWaitForTheStoppedS
     TForm1 form;
     TForm3 playlist(form);
     form.Form3 = &playlist;
-    AddEntry(playlist.FileList, "Song", "/songs/song.mid");
+    form.Playlist().Append("Song", "/songs/song.mid");
     ASSERT_NE(form.Player->PlayerState, PlayerStateStopped);
 
-    form.PlayListItem(nullptr, NavRestoreFirst);  // returns instead of waiting for ever
+    form.PlayListItem(NoEntry, NavRestoreFirst);  // returns instead of waiting for ever
     const auto warnings = dialogs.callsOf("MessageDlg");
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].text, "Player is not Initialized!!\nPlease restart Application");
     ASSERT_EQ(dialogs.callsOf("MessageBox").size(), 1u);
-    EXPECT_EQ(form.CurrentIndex, 0);
+    EXPECT_EQ(form.Playlist().CurrentIndex, 0);
     form.Form3 = nullptr;
 }
 

@@ -50,14 +50,15 @@ public:
         }
     };
 
-    void PlayListItem(QTreeWidgetItem* entry, int mode) override {
-        plays.push_back({entry != nullptr && list != nullptr ? list->indexOfTopLevelItem(entry) : -1, mode});
+    [[nodiscard]] PlaylistModel& Playlist() override { return playlist; }
+    void PlayListItem(EntryId entry, int mode) override {
+        plays.push_back({playlist.IndexOf(entry).value_or(-1), mode});
     }
     void ActivateMainWindow() override { ++activations; }
     [[nodiscard]] std::string RecentListPath() const override { return recentListPath; }
     [[nodiscard]] std::string LastTitle() const override { return lastTitle; }
 
-    QTreeWidget* list = nullptr;
+    PlaylistModel playlist;
     std::vector<Play> plays;
     int activations = 0;
     std::string recentListPath;
@@ -193,7 +194,6 @@ protected:
         setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
         vcl::Application::ResetForTests();
         form_ = std::make_unique<TForm3>(host_);
-        host_.list = form_->FileList;
     }
 
     void TearDown() override {
@@ -227,8 +227,15 @@ protected:
         return out;
     }
 
+    // The playlist itself, for comparing with what the list view shows.
+    [[nodiscard]] std::vector<Entry> ModelEntries() const {
+        std::vector<Entry> out;
+        for (int i = 0; i < host_.playlist.Count(); ++i) out.push_back({host_.playlist.At(i).title, host_.playlist.At(i).path});
+        return out;
+    }
+
     void Add(const std::string& title, const std::string& path) {
-        ASSERT_NE(AddEntry(form_->FileList, title, path), nullptr);
+        ASSERT_NE(host_.Playlist().Append(title, path), NoEntry);
     }
 
     fs::path dir_;

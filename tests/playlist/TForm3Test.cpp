@@ -208,6 +208,59 @@ TEST_F(PlaylistTest, ClearRemovesEveryEntryWithoutAsking) {
     EXPECT_TRUE(host_.plays.empty());
 }
 
+TEST_F(PlaylistTest, EveryEditOfTheWindowChangesThePlaylistItShows) {
+    // The list view only shows the playlist: each edit made in the window must reach the playlist
+    // itself, which the main window plays from and the list file is saved from.
+    const std::string a = Song("a.mid", "A");
+    const std::string b = Song("b.mid", "B");
+    dialogs_.openAnswers.push_back(std::vector<std::string>{a, b, a});
+    form_->Button1->click();
+    EXPECT_EQ(ModelEntries(), (std::vector<playlisttest::Entry>{{"A", a}, {"B", b}, {"A", a}}));
+    EXPECT_EQ(Entries(), ModelEntries());
+
+    form_->FileList->topLevelItem(0)->setSelected(true);
+    form_->FileList->topLevelItem(2)->setSelected(true);
+    form_->Button2->click();
+    EXPECT_EQ(ModelEntries(), (std::vector<playlisttest::Entry>{{"B", b}}));
+    EXPECT_EQ(Entries(), ModelEntries());
+
+    const std::string list = Path("list.txt");
+    playlisttest::WriteBytes(list, a + "\r\nListed\r\n");
+    form_->CheckBox->setChecked(false);
+    form_->LoadListFile(list);
+    EXPECT_EQ(ModelEntries(), (std::vector<playlisttest::Entry>{{"B", b}, {"Listed", a}}));
+    EXPECT_EQ(Entries(), ModelEntries());
+
+    form_->AddSongs({b}, false);
+    EXPECT_EQ(ModelEntries().size(), 3u);
+    EXPECT_EQ(Entries(), ModelEntries());
+
+    form_->Button6->click();
+    EXPECT_TRUE(ModelEntries().empty());
+    EXPECT_EQ(Entries(), ModelEntries());
+}
+
+TEST_F(PlaylistTest, TheListViewFollowsChangesMadeElsewhere) {
+    // The main window's open command adds entries straight to the playlist.
+    PlaylistModel& playlist = host_.Playlist();
+    Add("First", "/1.mid");
+    ASSERT_NE(playlist.Append("\x83\x41", "/2.mid"), NoEntry);
+    ASSERT_NE(playlist.Insert(1, "Middle", "/m.mid"), NoEntry);
+    EXPECT_EQ(Entries(), ModelEntries());
+    EXPECT_EQ(form_->FileList->topLevelItem(2)->text(0), QStringLiteral("ア")) << "shown decoded";
+    EXPECT_EQ(form_->FileList->topLevelItem(1)->text(1), QStringLiteral("/m.mid"));
+    playlist.Remove(0);
+    EXPECT_EQ(Entries(), (std::vector<playlisttest::Entry>{{"Middle", "/m.mid"}, {"\x83\x41", "/2.mid"}}));
+
+    // A second window over the same playlist shows what is already there.
+    TForm3 other(host_);
+    ASSERT_EQ(other.FileList->topLevelItemCount(), 2);
+    EXPECT_EQ(EntryTitle(other.FileList->topLevelItem(0)), "Middle");
+    playlist.Clear();
+    EXPECT_EQ(other.FileList->topLevelItemCount(), 0);
+    EXPECT_EQ(form_->FileList->topLevelItemCount(), 0);
+}
+
 TEST_F(PlaylistTest, CloseAndCloseBoxOnlyHide) {
     Add("T", "/s.mid");
     form_->show();

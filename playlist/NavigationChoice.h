@@ -3,7 +3,16 @@
 
 #include <optional>
 
-#include "playlist/PlaylistHost.h"
+// The entry choice of PlayListItem; the values are the ones callers pass.
+enum NavMode : int {
+    NavPrev = 0,
+    NavNext = 1,
+    NavFirst = 2,
+    NavLast = 3,
+    NavItem = 4,
+    NavRestoreFirst = 5,
+    NavRestoreItem = 6,
+};
 
 // The index of the entry that mode chooses in a playlist of count entries (count > 0), with currentIndex
 // the current entry's index (which may lie beyond a playlist that was shortened meanwhile) and passed the

@@ -1,4 +1,4 @@
-#include "app/NavigationChoice.h"
+#include "playlist/NavigationChoice.h"
 
 #include <cstdint>
 
