@@ -16,26 +16,18 @@ song=${2:-$corpus/debian/csound-doc/polyaft.mid}
 long_song=${LONG_SONG:-$corpus/debian/csound-doc/MIDIpad.mid}
 [ -x "$player" ] || { echo "build $player first" >&2; exit 1; }
 [ -f "$song" ] || { echo "no song $song" >&2; exit 1; }
-svc=$(mktemp -d /tmp/quorvane-idle.XXXXXX)
+. scripts/sound-servers.sh
+sound_servers_init quorvane-idle
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$pid" 2>/dev/null || true
-  done
-  rm -rf "$svc"
+  stop_sound_servers
 }
 trap cleanup EXIT
 
-mkdir -p "$svc/pulse" "$svc/config" "$svc/runtime"
+mkdir -p "$svc/config" "$svc/runtime"
 chmod 700 "$svc/runtime"
-HOME="$svc/pulse" XDG_RUNTIME_DIR="$svc/pulse" pulseaudio -n --daemonize=no --exit-idle-time=-1 \
-  --use-pid-file=no --disable-shm=yes --load="module-null-sink sink_name=nullsink rate=44100" \
-  --load="module-native-protocol-unix auth-anonymous=1 socket=$svc/pulse/native" >"$svc/pulse.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -S "$svc/pulse/native" ] && break; sleep 0.1; done
-[ -S "$svc/pulse/native" ] || { echo "PulseAudio did not start" >&2; exit 1; }
+start_private_pulse || { echo "PulseAudio did not start" >&2; exit 1; }
 # A null sink that has just started may take no audio for a second or two.
 sleep 3
 
@@ -53,7 +45,7 @@ measure() {  # label, pid, seconds
     'BEGIN { printf "%-34s %5.2f %% of one core over %d s\n", l, 100 * d / t / s, s }'
 }
 run_player() {  # songs...: starts the player, prints its pid
-  PULSE_SERVER="unix:$svc/pulse/native" QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$svc/config" \
+  PULSE_SERVER="$pulse_server" QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$svc/config" \
     XDG_RUNTIME_DIR="$svc/runtime" JACK_NO_START_SERVER=1 "$player" "$@" >"$svc/player.log" 2>&1 &
   echo $!
 }

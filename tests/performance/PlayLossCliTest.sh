@@ -8,32 +8,24 @@ song=$2
 command -v pulseaudio >/dev/null || { echo "no pulseaudio"; exit 77; }
 [ -f "$song" ] || { echo "no song $song"; exit 77; }
 ls /usr/share/sounds/sf2/*.sf2 >/dev/null 2>&1 || { echo "no SoundFont"; exit 77; }
-svc=$(mktemp -d /tmp/quorvane-playloss.XXXXXX)
-server=""
+. "$(dirname "$0")/../../scripts/sound-servers.sh"
+sound_servers_init quorvane-playloss
 player=""
 cleanup() {
   [ -n "$player" ] && kill "$player" 2>/dev/null
-  [ -n "$server" ] && kill "$server" 2>/dev/null
-  wait 2>/dev/null
-  rm -rf "$svc"
+  stop_sound_servers
 }
 trap cleanup EXIT
-mkdir -p "$svc/pulse"
-HOME="$svc/pulse" XDG_RUNTIME_DIR="$svc/pulse" pulseaudio -n --daemonize=no --exit-idle-time=-1 \
-  --use-pid-file=no --disable-shm=yes --load="module-null-sink sink_name=nullsink rate=44100" \
-  --load="module-native-protocol-unix auth-anonymous=1 socket=$svc/pulse/native" >"$svc/pulse.log" 2>&1 &
-server=$!
-for _ in $(seq 100); do [ -S "$svc/pulse/native" ] && break; sleep 0.1; done
-[ -S "$svc/pulse/native" ] || { echo "PulseAudio did not start"; exit 77; }
+start_private_pulse || { echo "PulseAudio did not start"; exit 77; }
+server=$server_pid
 
-PULSE_SERVER="unix:$svc/pulse/native" JACK_NO_START_SERVER=1 "$cli" play "$song" >"$svc/out" 2>&1 &
+PULSE_SERVER="$pulse_server" JACK_NO_START_SERVER=1 "$cli" play "$song" >"$svc/out" 2>&1 &
 player=$!
 sleep 2
 kill -0 "$player" 2>/dev/null || { echo "play ended before the loss:"; cat "$svc/out"; exit 1; }
 start=$(date +%s%N)
 kill "$server"
 wait "$server" 2>/dev/null
-server=""
 # At most 3 s from the loss; the bound here is generous only so that a hang shows as a failure, not a wait.
 for _ in $(seq 100); do kill -0 "$player" 2>/dev/null || break; sleep 0.05; done
 if kill -0 "$player" 2>/dev/null; then

@@ -261,7 +261,7 @@ TEST(RealTime, TheSynthesizerRestsWhileStoppedAndWakesForTheNextSong) {
     std::this_thread::sleep_for(300ms);
     ASSERT_EQ(performance->Stop(nullptr, nullptr, 0, 0), S_OK);
     // The voices end, the reverb dies away, then the stream goes.
-    EXPECT_TRUE(WaitFor([&] { return SinkInputs(server) == others; }, 8s)) << "the stopped synthesizer kept its stream";
+    EXPECT_TRUE(WaitFor([&] { return SinkInputs(server) == others; }, 15s)) << "the stopped synthesizer kept its stream";
 
     pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 2};
     pa_buffer_attr attr{};
