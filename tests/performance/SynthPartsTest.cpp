@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numeric>
@@ -55,15 +56,25 @@ TEST(ByteQueue, DroppedBytesFreeTheirRoomAndLeaveTheRestInPlace) {
     EXPECT_EQ(last, 4);
 }
 
-// The first output frames of a decimator fed `input` on both channels.
+// The first output frames of a decimator fed `input` on both channels, taken in pieces as a render
+// takes them (so the filter's store is trimmed on the way).
 std::vector<float> Decimate(int factor, const std::vector<float>& input, std::size_t outputFrames) {
+    constexpr std::size_t kPiece = 500;
     Decimator decimator(factor);
     std::vector<float> left(outputFrames);
     std::vector<float> right(outputFrames);
-    const std::size_t need = decimator.needed(outputFrames);
-    EXPECT_LE(need, input.size());
-    decimator.feed(input.data(), input.data(), need);
-    decimator.take(left.data(), right.data(), outputFrames);
+    std::size_t fed = 0;
+    for (std::size_t done = 0; done < outputFrames; done += kPiece) {
+        const std::size_t frames = std::min(kPiece, outputFrames - done);
+        const std::size_t need = decimator.needed(frames);
+        if (fed + need > input.size()) {
+            ADD_FAILURE() << "the input is too short";
+            return left;
+        }
+        decimator.feed(input.data() + fed, input.data() + fed, need);
+        fed += need;
+        decimator.take(left.data() + done, right.data() + done, frames);
+    }
     EXPECT_EQ(left, right);
     return left;
 }
@@ -86,19 +97,19 @@ TEST_P(DecimatorByFactor, PassesASteadyLevelUnchanged) {
 TEST_P(DecimatorByFactor, KeepsATuneInPlaceAndRemovesWhatWouldFoldBack) {
     const int factor = GetParam();
     // Frequencies in cycles per synthesizer frame; the output's Nyquist is 0.5 / factor.
-    const double pass = 0.2 / factor;
-    const double stop = 0.65 / factor;  // would fold back to 0.35 / factor
-    const std::vector<float> tune = Decimate(factor, Sine(pass, 60000), 3000);
+    const double pass = 0.2037 / factor;  // no whole number of cycles in a trim of the store
+    const double stop = 0.5513 / factor;  // just above it: would fold back below
+    const std::vector<float> tune = Decimate(factor, Sine(pass, 60000), 6000);
     for (std::size_t j = 200; j < tune.size(); ++j) {
         // No delay: output frame j is synthesizer frame j * factor.
         const double want = std::sin(2.0 * M_PI * pass * static_cast<double>(j) * factor);
         ASSERT_NEAR(tune[j], want, 2e-3) << "frame " << j;
     }
-    const std::vector<float> folded = Decimate(factor, Sine(stop, 60000), 3000);
+    const std::vector<float> folded = Decimate(factor, Sine(stop, 60000), 6000);
     double energy = 0.0;
     for (std::size_t j = 200; j < folded.size(); ++j) energy += static_cast<double>(folded[j]) * folded[j];
     const double rms = std::sqrt(energy / static_cast<double>(folded.size() - 200));
-    EXPECT_LT(rms, 1e-3) << "a tone above the output's Nyquist frequency must not come through";
+    EXPECT_LT(rms, 1e-4) << rms << ": a tone above the output's Nyquist frequency must not come through";
 }
 
 INSTANTIATE_TEST_SUITE_P(Oversampling, DecimatorByFactor, ::testing::Values(2, 4));
