@@ -1,12 +1,11 @@
 #include "engine/DMPlayer.h"
 
-#include <QString>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 #include "engine/DMThread.h"
 #include "engine/ReportResult.h"
@@ -14,6 +13,7 @@
 #include "platform/dmusic/engine/PortStatus.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Exceptions.h"
+#include "platform/vcl/SystemText.h"
 #include "platform/win32/FileIntake.h"
 #include "songtext/RCPCV.h"
 #include "songtext/SMFText.h"
@@ -266,7 +266,7 @@ std::string DMPlayer::GetPortName(int index) const {
     constexpr std::size_t kMax = sizeof(DMUS_PORTCAPS::wszDescription) / sizeof(WCHAR);
     const std::size_t length = static_cast<std::size_t>(std::find(text, text + kMax, u'\0') - text);
     // The system's 8-bit text, as every other name the program passes around.
-    return QString::fromUtf16(text, static_cast<qsizetype>(length)).toLocal8Bit().toStdString();
+    return vcl::SystemTextFromUtf16(std::u16string_view(text, length));
 }
 
 bool DMPlayer::SelectPort(int index) {

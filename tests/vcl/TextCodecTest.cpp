@@ -7,7 +7,9 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 
+#include "platform/vcl/SystemText.h"
 #include "platform/vcl/TextCodec.h"
 #include "tests/vcl/PrintQt.h"
 
@@ -56,6 +58,13 @@ TEST(TextCodec, PathsRoundTripInTheSystemEncoding) {
         EXPECT_EQ(vcl::EncodePath(text), path);
     }
     EXPECT_EQ(vcl::DecodePath("/home/user/\xE6\x9B\xB2.mid"), QStringLiteral("/home/user/曲.mid"));
+}
+
+TEST(TextCodec, WideSystemTextBecomesTheSystemsBytesWhole) {
+    // A port's description: fixed-size UTF-16, the length found before the call, non-ASCII kept.
+    EXPECT_EQ(vcl::SystemTextFromUtf16(u"Synth \u00FC \u66F2"), "Synth \xC3\xBC \xE6\x9B\xB2");
+    EXPECT_EQ(vcl::SystemTextFromUtf16(std::u16string_view(u"Port 1 and more", 6)), "Port 1");
+    EXPECT_EQ(vcl::SystemTextFromUtf16({}), "");
 }
 
 }  // namespace

@@ -12,10 +12,14 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "platform/dmusic/EngineOptions.h"
+#include "platform/dmusic/engine/BankRules.h"
+#include "platform/dmusic/engine/ByteQueue.h"
+#include "platform/dmusic/engine/Decimator.h"
 #include "platform/dmusic/engine/JackServer.h"
 #include "platform/dmusic/engine/PortSink.h"
 #include "platform/dmusic/engine/PortStatus.h"
@@ -58,116 +62,6 @@ struct SynthEvent {
 };
 static_assert(sizeof(SynthEvent) == 32);
 
-// A byte queue between one producer and one consumer; a block of bytes goes in whole or not at all.
-class ByteQueue {
-public:
-    explicit ByteQueue(std::size_t capacity) : size_(capacity + 1), bytes_(std::make_unique<std::uint8_t[]>(capacity + 1)) {}
-    [[nodiscard]] std::size_t room() const {
-        const std::size_t w = write_.load(std::memory_order_relaxed);
-        const std::size_t r = read_.load(std::memory_order_acquire);
-        return (r + size_ - w - 1) % size_;
-    }
-    void push(const std::uint8_t* data, std::size_t n) {  // only after room() said there is room
-        std::size_t w = write_.load(std::memory_order_relaxed);
-        for (std::size_t i = 0; i < n; ++i) {
-            bytes_[w] = data[i];
-            w = w + 1 == size_ ? 0 : w + 1;
-        }
-        write_.store(w, std::memory_order_release);
-    }
-    void pop(std::uint8_t* out, std::size_t n) {
-        std::size_t r = read_.load(std::memory_order_relaxed);
-        for (std::size_t i = 0; i < n; ++i) {
-            if (out != nullptr) out[i] = bytes_[r];
-            r = r + 1 == size_ ? 0 : r + 1;
-        }
-        read_.store(r, std::memory_order_release);
-    }
-
-private:
-    const std::size_t size_;
-    std::unique_ptr<std::uint8_t[]> bytes_;
-    alignas(64) std::atomic<std::size_t> write_{0};
-    alignas(64) std::atomic<std::size_t> read_{0};
-};
-
-// The system-message families that decide how bank selects are read.
-enum class BankMode { GS, GM, GM2, XG };
-
-// Halves the rate of stereo audio by an integer factor with a windowed-sinc low-pass filter centred on
-// each output frame, so the filter adds no delay.
-class Decimator {
-public:
-    explicit Decimator(int factor) : factor_(factor) {
-        half_ = 64 * factor;
-        const double cutoff = 0.45 / factor;  // of the synthesizer's rate: 0.9 of the output's Nyquist
-        constexpr double beta = 8.0;
-        const auto bessel = [](double x) {
-            double sum = 1.0;
-            double term = 1.0;
-            for (int k = 1; k < 40; ++k) {
-                term *= (x / (2.0 * k)) * (x / (2.0 * k));
-                sum += term;
-            }
-            return sum;
-        };
-        taps_.resize(static_cast<std::size_t>(2 * half_ + 1));
-        double total = 0.0;
-        for (int k = -half_; k <= half_; ++k) {
-            const double x = 2.0 * M_PI * cutoff * k;
-            const double sinc = k == 0 ? 1.0 : std::sin(x) / x;
-            const double r = static_cast<double>(k) / half_;
-            const double window = bessel(beta * std::sqrt(std::max(0.0, 1.0 - r * r))) / bessel(beta);
-            taps_[static_cast<std::size_t>(k + half_)] = sinc * window;
-            total += sinc * window;
-        }
-        for (double& t : taps_) t /= total;
-        // The frames before the first one are silence.
-        left_.assign(static_cast<std::size_t>(half_), 0.0f);
-        right_.assign(static_cast<std::size_t>(half_), 0.0f);
-    }
-    [[nodiscard]] int factor() const { return factor_; }
-    // Synthesizer frames still needed before `frames` more output frames can be made.
-    [[nodiscard]] std::size_t needed(std::size_t frames) const {
-        const std::size_t last = (next_ + frames - 1) * static_cast<std::size_t>(factor_) + static_cast<std::size_t>(2 * half_) + 1;
-        const std::size_t have = base_ + left_.size();
-        return last > have ? last - have : 0;
-    }
-    void feed(const float* l, const float* r, std::size_t n) {
-        left_.insert(left_.end(), l, l + n);
-        right_.insert(right_.end(), r, r + n);
-    }
-    void take(float* l, float* r, std::size_t frames) {
-        for (std::size_t j = 0; j < frames; ++j, ++next_) {
-            // Output frame next_ sits at synthesizer frame next_ * factor, stored half_ later.
-            const std::size_t centre = next_ * static_cast<std::size_t>(factor_) - base_;
-            double sl = 0.0;
-            double sr = 0.0;
-            for (std::size_t k = 0; k < taps_.size(); ++k) {
-                sl += taps_[k] * left_[centre + k];
-                sr += taps_[k] * right_[centre + k];
-            }
-            l[j] = static_cast<float>(sl);
-            r[j] = static_cast<float>(sr);
-        }
-        const std::size_t drop = next_ * static_cast<std::size_t>(factor_) - base_;
-        if (drop > 8192) {
-            left_.erase(left_.begin(), left_.begin() + static_cast<std::ptrdiff_t>(drop));
-            right_.erase(right_.begin(), right_.begin() + static_cast<std::ptrdiff_t>(drop));
-            base_ += drop;
-        }
-    }
-
-private:
-    int factor_;
-    int half_;
-    std::vector<double> taps_;
-    std::vector<float> left_;
-    std::vector<float> right_;
-    std::size_t base_ = 0;  // stored frame 0 is synthesizer frame base_ - half_
-    std::size_t next_ = 0;  // next output frame
-};
-
 void QuietLog(int, const char*, void*) {}
 
 void SilenceFluidSynthLog() {
@@ -177,20 +71,6 @@ void SilenceFluidSynthLog() {
         // its own failures through the debug output instead.
         for (int level = FLUID_PANIC; level < LAST_LOG_LEVEL; ++level) fluid_set_log_function(level, QuietLog, nullptr);
     });
-}
-
-bool IsGsReset(const std::uint8_t* b, std::size_t n) {
-    // 41 dev 42 12 40 00 7F 00 sum (GS Reset) or 41 dev 42 12 00 00 7F mode sum (System Mode Set)
-    return n >= 8 && b[0] == 0x41 && b[2] == 0x42 && b[3] == 0x12 &&
-           ((b[4] == 0x40 && b[5] == 0x00 && b[6] == 0x7F) || (b[4] == 0x00 && b[5] == 0x00 && b[6] == 0x7F));
-}
-bool IsXgReset(const std::uint8_t* b, std::size_t n) {
-    // 43 1n 4C 00 00 7E 00 (XG System On) or 43 1n 4C 00 00 7F 00 (XG All Parameter Reset)
-    return n >= 7 && b[0] == 0x43 && (b[1] & 0xF0) == 0x10 && b[2] == 0x4C && b[3] == 0 && b[4] == 0 &&
-           (b[5] == 0x7E || b[5] == 0x7F) && b[6] == 0;
-}
-int GeneralMidiMessage(const std::uint8_t* b, std::size_t n) {  // 7E dev 09 n: 1 on, 2 off, 3 GM2 on
-    return n >= 4 && b[0] == 0x7E && b[2] == 0x09 ? b[3] : 0;
 }
 
 class SynthPort final : public IDirectMusicPort,
@@ -710,30 +590,12 @@ private:
         }
     }
 
-    // Bank numbers by the system the song last switched to: GS (and no reset at all) take the bank
-    // select's high byte; General MIDI ignores bank selects; XG takes the low byte and plays high byte
-    // 127 (or 126) as a drum kit; GM2 plays 120 as drums and 121 with the low byte as a variation.
+    // Bank numbers by the system the song last switched to (see BankRules).
     void programChange(int ch, int program) {
-        const std::uint8_t msb = msb_[static_cast<std::size_t>(ch)];
-        const std::uint8_t lsb = lsb_[static_cast<std::size_t>(ch)];
-        int bank = 0;
-        switch (mode_) {
-        case BankMode::GS: bank = msb; break;
-        case BankMode::GM: bank = 0; break;
-        case BankMode::XG: {
-            const bool drums = msb == 127 || msb == 126;
-            fluid_synth_set_channel_type(synth_, ch, drums ? CHANNEL_TYPE_DRUM : CHANNEL_TYPE_MELODIC);
-            bank = drums ? 0 : lsb;
-            break;
-        }
-        case BankMode::GM2: {
-            const bool drums = msb == 120;
-            fluid_synth_set_channel_type(synth_, ch, drums ? CHANNEL_TYPE_DRUM : CHANNEL_TYPE_MELODIC);
-            bank = msb == 121 ? lsb : 0;
-            break;
-        }
-        }
-        fluid_synth_bank_select(synth_, ch, bank);
+        const BankChoice choice =
+            ChooseBank(mode_, msb_[static_cast<std::size_t>(ch)], lsb_[static_cast<std::size_t>(ch)]);
+        if (choice.drums) fluid_synth_set_channel_type(synth_, ch, *choice.drums ? CHANNEL_TYPE_DRUM : CHANNEL_TYPE_MELODIC);
+        fluid_synth_bank_select(synth_, ch, choice.bank);
         fluid_synth_program_change(synth_, ch, program);
     }
 
@@ -744,12 +606,8 @@ private:
         std::size_t length = n - 1;
         if (body[length - 1] == 0xF7) --length;
         if (length == 0) return;
-        if (const int gm = GeneralMidiMessage(body, length); gm >= 1 && gm <= 3) {
-            resetChannels(gm == 1 ? BankMode::GM : gm == 3 ? BankMode::GM2 : BankMode::GS);
-        } else if (IsGsReset(body, length)) {
-            resetChannels(BankMode::GS);
-        } else if (IsXgReset(body, length)) {
-            resetChannels(BankMode::XG);
+        if (const std::optional<BankMode> mode = SystemModeOf(body, length)) {
+            resetChannels(*mode);
         } else {
             fluid_synth_sysex(synth_, reinterpret_cast<const char*>(body), static_cast<int>(length), nullptr, nullptr,
                               nullptr, 0);
@@ -764,7 +622,7 @@ private:
         for (int ch = 0; ch < channels_; ++ch) {
             const bool drums = ch % 16 == 9;
             fluid_synth_set_channel_type(synth_, ch, drums ? CHANNEL_TYPE_DRUM : CHANNEL_TYPE_MELODIC);
-            msb_[static_cast<std::size_t>(ch)] = drums && mode == BankMode::XG ? 127 : drums && mode == BankMode::GM2 ? 120 : 0;
+            msb_[static_cast<std::size_t>(ch)] = ResetBankMsb(mode, drums);
             lsb_[static_cast<std::size_t>(ch)] = 0;
             fluid_synth_program_change(synth_, ch, 0);
         }
