@@ -155,10 +155,7 @@ DMPlayer::DMPlayer() {
 
 DMPlayer::~DMPlayer() {
     Stop();
-    if (Tool != nullptr) {
-        Tool->Release();
-        Tool = nullptr;
-    }
+    Tool.reset();
     if (Port) RemovePort();
     if (const auto watcher = Watcher.lock()) watcher->Terminate();
     CloseEngine();
@@ -191,8 +188,8 @@ bool DMPlayer::Initialize() {
         return false;
     }
 
-    Tool = new (std::nothrow) MidiTool();
-    if (Tool != nullptr) {
+    Tool = Ref<MidiTool>::adopt(new (std::nothrow) MidiTool());
+    if (Tool) {
         // Without a graph the songs still play, only without the channel display: nothing here fails
         // the start-up. The graph is the performance's from here on; the player keeps no reference.
         Ref<IDirectMusicGraph> graph;
@@ -200,7 +197,7 @@ bool DMPlayer::Initialize() {
                                        graph.putVoid())) &&
             graph) {
             // No PChannel list and a count of 0: the tool sees every PChannel.
-            if (succeeded(graph->InsertTool(Tool, nullptr, 0, 0))) Performance->SetGraph(graph.get());
+            if (succeeded(graph->InsertTool(Tool.get(), nullptr, 0, 0))) Performance->SetGraph(graph.get());
         }
     }
 
@@ -583,7 +580,7 @@ void DMPlayer::Pause() {
 
 void DMPlayer::Stop() {
     if (!Initialized || PlayerState == PlayerStateStopped) return;
-    if (Tool != nullptr) {
+    if (Tool) {
         const std::int32_t zeros[MidiTool::ChannelCount] = {};
         Tool->SetChannelLevels(zeros, MidiTool::ChannelCount);
     }
@@ -613,7 +610,7 @@ bool DMPlayer::GetPlayPosition(MUSIC_TIME& musicTime, REFERENCE_TIME& refTime) {
 
 void DMPlayer::GetChannelLevels(std::int32_t* values, unsigned count) {
     if (values == nullptr) return;
-    if (Tool != nullptr) {
+    if (Tool) {
         Tool->GetChannelLevels(values, count);
     } else {
         std::fill(values, values + count, 0);
@@ -621,7 +618,7 @@ void DMPlayer::GetChannelLevels(std::int32_t* values, unsigned count) {
 }
 
 void DMPlayer::SetChannelLevels(const std::int32_t* values, unsigned count) {
-    if (Tool != nullptr) Tool->SetChannelLevels(values, count);
+    if (Tool) Tool->SetChannelLevels(values, count);
 }
 
 // ---------------------------------------------------------------------------------------------------------

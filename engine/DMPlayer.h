@@ -36,6 +36,8 @@ public:
     void RefreshPorts();
 
     // ---- Loading. path: the system's byte string.
+    // Throws vcl::EFOpenError when the file cannot be opened or is not a regular file (the application's
+    // error display shows it); every other failure is false.
     bool OpenFile(const std::string& path, bool bankSelectCut);
     bool LoadRcpFile(const std::string& path, bool bankSelectCut);
     dmusic::HRESULT SendGMReset();
@@ -108,7 +110,7 @@ private:
     bool BankSelectCut = false;
     win32::HANDLE NotifyEvent = nullptr;
     std::int64_t LastMemLength = 0;
-    MidiTool* Tool = nullptr;  // one reference held while the player lives
+    dmusic::Ref<MidiTool> Tool;  // the program's one channel monitor, held while the player lives
 
     // The watcher thread, once created; it ends and frees itself, so the player holds it only weakly
     // (see DMThread.h). WatcherCreated stays true after it ended: the player never creates a second one.

@@ -79,14 +79,8 @@ MidiTool::~MidiTool() {
 }
 
 HRESULT MidiTool::QueryInterface(dmusic::REFIID iid, void** object) {
-    if (object == nullptr) return dmusic::E_POINTER;
-    if (iid == dmusic::IID_IUnknown || iid == dmusic::IID_IDirectMusicTool) {
-        AddRef();
-        *object = static_cast<dmusic::IDirectMusicTool*>(this);
-        return dmusic::S_OK;
-    }
-    *object = nullptr;
-    return dmusic::E_NOINTERFACE;
+    return dmusic::QueryInterfaceFor(this, iid, object,
+                                     dmusic::Answers<dmusic::IDirectMusicTool>{dmusic::IID_IDirectMusicTool});
 }
 
 ULONG MidiTool::AddRef() { return static_cast<ULONG>(win32::InterlockedIncrement(&RefCount)); }

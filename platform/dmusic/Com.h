@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <new>
 #include <utility>
 
 #include "platform/win32/Win32.h"
@@ -112,6 +113,43 @@ public:
 private:
     T* p_ = nullptr;
 };
+
+// Runs a COM method's body so that no exception leaves it: an allocation that fails answers
+// E_OUTOFMEMORY, anything else thrown E_FAIL.
+template <class Body>
+HRESULT Guarded(Body&& body) noexcept {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_FAIL;
+    }
+}
+
+// One interface an object answers QueryInterface with: the IID and, through the type, the cast.
+template <class Interface>
+struct Answers {
+    IID iid;
+};
+
+// QueryInterface for self, an object of Class: IUnknown and the first interface's IID give the first
+// interface, each other IID its own interface; the answer carries a reference. Anything else is
+// E_NOINTERFACE with *object null, and a null object E_POINTER.
+template <class Class, class First, class... Rest>
+HRESULT QueryInterfaceFor(Class* self, REFIID iid, void** object, Answers<First> first, Answers<Rest>... rest) {
+    if (object == nullptr) return E_POINTER;
+    void* found = nullptr;
+    if (iid == IID_IUnknown || iid == first.iid) {
+        found = static_cast<First*>(self);
+    } else {
+        (void)((iid == rest.iid && (found = static_cast<Rest*>(self), true)) || ...);
+    }
+    *object = found;
+    if (found == nullptr) return E_NOINTERFACE;
+    self->AddRef();
+    return S_OK;
+}
 
 // Reference counting for a COM object: the count starts at 1; Release at 0 deletes the object.
 template <class Derived>

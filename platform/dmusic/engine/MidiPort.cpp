@@ -8,7 +8,9 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/dmusic/engine/JackServer.h"
 #include "platform/dmusic/engine/PortSink.h"
@@ -18,6 +20,16 @@
 
 namespace dmusic::engine {
 namespace {
+
+struct MidiPortInfo {
+    int api = 0;           // RtMidi::Api
+    bool input = false;
+    unsigned index = 0;    // the position RtMidi listed it at
+    std::string name;      // RtMidi's name (UTF-8), used to find the port again when it is opened
+    GUID guid{};
+};
+
+void FillMidiCaps(const MidiPortInfo& info, DMUS_PORTCAPS& caps);
 
 // RtMidi reports errors after construction through this callback; they are not worth a message here
 // (and it may be called on the scheduler thread, where nothing may block).
@@ -111,19 +123,8 @@ public:
     explicit MidiOutPort(MidiPortInfo info) : info_(std::move(info)) {}
 
     HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (object == nullptr) return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IDirectMusicPort) {
-            *object = static_cast<IDirectMusicPort*>(this);
-        } else if (iid == IID_PortSink) {
-            *object = static_cast<PortSink*>(this);
-        } else if (iid == IID_PortStatus) {
-            *object = static_cast<PortStatus*>(this);
-        } else {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
+        return QueryInterfaceFor(this, iid, object, Answers<IDirectMusicPort>{IID_IDirectMusicPort},
+                                 Answers<PortSink>{IID_PortSink}, Answers<PortStatus>{IID_PortStatus});
     }
     ULONG AddRef() override { return addRefImpl(); }
     ULONG Release() override { return releaseImpl(); }
@@ -279,14 +280,7 @@ public:
     explicit MidiInPort(MidiPortInfo info) : info_(std::move(info)) {}
 
     HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (object == nullptr) return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IDirectMusicPort) {
-            *object = static_cast<IDirectMusicPort*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
+        return QueryInterfaceFor(this, iid, object, Answers<IDirectMusicPort>{IID_IDirectMusicPort});
     }
     ULONG AddRef() override { return addRefImpl(); }
     ULONG Release() override { return releaseImpl(); }
@@ -342,8 +336,6 @@ void ListApi(int api, bool input, std::vector<MidiPortInfo>& out) {
     }
 }
 
-}  // namespace
-
 std::vector<MidiPortInfo> ListMidiPorts() {
     std::vector<RtMidi::Api> apis;
     RtMidi::getCompiledApi(apis);
@@ -376,14 +368,43 @@ void FillMidiCaps(const MidiPortInfo& info, DMUS_PORTCAPS& caps) {
     caps.wszDescription[text.size()] = 0;
 }
 
-HRESULT CreateMidiPort(const MidiPortInfo& info, IDirectMusicPort** port) {
-    if (port == nullptr) return E_POINTER;
-    if (info.input) {
-        *port = static_cast<IDirectMusicPort*>(new MidiInPort(info));
-    } else {
-        *port = static_cast<IDirectMusicPort*>(new MidiOutPort(info));
+class RtMidiPortDriver final : public PortDriver {
+public:
+    [[nodiscard]] const char* name() const override { return "RtMidi"; }
+
+    std::vector<PortOffer> list() override {
+        std::vector<PortOffer> offers;
+        for (MidiPortInfo& info : ListMidiPorts()) {
+            PortOffer offer;
+            offer.caps.dwSize = sizeof(DMUS_PORTCAPS);
+            FillMidiCaps(info, offer.caps);
+            offer.key = std::make_shared<const MidiPortInfo>(std::move(info));
+            offers.push_back(std::move(offer));
+        }
+        return offers;
     }
-    return S_OK;
-}
+
+    HRESULT create(const PortOffer& offer, DMUS_PORTPARAMS& p, IDirectMusicPort** port) override {
+        if (port == nullptr) return E_POINTER;
+        const auto* info = static_cast<const MidiPortInfo*>(offer.key.get());
+        if (info == nullptr) return E_INVALIDARG;
+        bool adjusted = (p.dwValidParams & ~kKnownPortParams) != 0;
+        if ((p.dwValidParams & DMUS_PORTPARAMS_CHANNELGROUPS) != 0) adjusted = adjusted || p.dwChannelGroups != 1;
+        if ((p.dwValidParams & DMUS_PORTPARAMS_EFFECTS) != 0) adjusted = adjusted || p.dwEffectFlags != DMUS_EFFECT_NONE;
+        p.dwValidParams = DMUS_PORTPARAMS_CHANNELGROUPS | DMUS_PORTPARAMS_EFFECTS;
+        p.dwChannelGroups = 1;
+        p.dwEffectFlags = DMUS_EFFECT_NONE;
+        if (info->input) {
+            *port = static_cast<IDirectMusicPort*>(new MidiInPort(*info));
+        } else {
+            *port = static_cast<IDirectMusicPort*>(new MidiOutPort(*info));
+        }
+        return adjusted ? S_FALSE : S_OK;
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<PortDriver> MakeRtMidiPortDriver() { return std::make_unique<RtMidiPortDriver>(); }
 
 }  // namespace dmusic::engine

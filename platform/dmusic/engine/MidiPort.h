@@ -1,25 +1,14 @@
 #pragma once
-// External MIDI ports through RtMidi: outputs (sent to at their due time by the scheduler) and inputs
-// (listed and opened; this player takes nothing from them).
+// External MIDI ports through RtMidi, as one row of the port list: outputs (sent to at their due time
+// by the scheduler) and inputs (listed and opened; this player takes nothing from them). Every compiled
+// RtMidi API is listed; APIs without a server or device list nothing.
 
-#include <string>
-#include <vector>
+#include <memory>
 
-#include "platform/dmusic/DMusic.h"
+#include "platform/dmusic/engine/PortDriver.h"
 
 namespace dmusic::engine {
 
-struct MidiPortInfo {
-    int api = 0;           // RtMidi::Api
-    bool input = false;
-    unsigned index = 0;    // the position RtMidi listed it at
-    std::string name;      // RtMidi's name (UTF-8), used to find the port again when it is opened
-    GUID guid{};
-};
-
-// Every compiled API's outputs and inputs; APIs without a server or device list nothing.
-[[nodiscard]] std::vector<MidiPortInfo> ListMidiPorts();  // [main]
-void FillMidiCaps(const MidiPortInfo& info, DMUS_PORTCAPS& caps);
-HRESULT CreateMidiPort(const MidiPortInfo& info, IDirectMusicPort** port);
+[[nodiscard]] std::unique_ptr<PortDriver> MakeRtMidiPortDriver();
 
 }  // namespace dmusic::engine

@@ -37,17 +37,8 @@ Performance::~Performance() {
 }
 
 HRESULT Performance::QueryInterface(REFIID iid, void** object) {
-    if (object == nullptr) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IDirectMusicPerformance) {
-        *object = static_cast<IDirectMusicPerformance*>(this);
-    } else if (iid == IID_InstrumentHost) {
-        *object = static_cast<InstrumentHost*>(this);
-    } else {
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
+    return QueryInterfaceFor(this, iid, object, Answers<IDirectMusicPerformance>{IID_IDirectMusicPerformance},
+                             Answers<InstrumentHost>{IID_InstrumentHost});
 }
 
 // ---- Commands to the scheduler.

@@ -17,14 +17,7 @@ public:
           startTime_(startTime), startPoint_(startPoint) {}
 
     HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (object == nullptr) return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IDirectMusicSegmentState) {
-            *object = static_cast<IDirectMusicSegmentState*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
+        return QueryInterfaceFor(this, iid, object, Answers<IDirectMusicSegmentState>{IID_IDirectMusicSegmentState});
     }
     ULONG AddRef() override { return addRefImpl(); }
     ULONG Release() override { return releaseImpl(); }

@@ -89,21 +89,14 @@ public:
     }
 
     HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (object == nullptr) return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IDirectMusicPort) {
-            *object = static_cast<IDirectMusicPort*>(this);
-        } else if (iid == IID_PortSink) {
-            *object = static_cast<PortSink*>(this);
-        } else if (iid == IID_PortStatus) {
-            *object = static_cast<PortStatus*>(this);
-        } else if (iid == IID_SynthesizerRender && config_.audio == AudioOutput::None) {
-            *object = static_cast<SynthesizerRender*>(this);
-        } else {
+        // Rendering is offered only by a port with no audio output of its own.
+        if (object != nullptr && iid == IID_SynthesizerRender && config_.audio != AudioOutput::None) {
             *object = nullptr;
             return E_NOINTERFACE;
         }
-        AddRef();
-        return S_OK;
+        return QueryInterfaceFor(this, iid, object, Answers<IDirectMusicPort>{IID_IDirectMusicPort},
+                                 Answers<PortSink>{IID_PortSink}, Answers<PortStatus>{IID_PortStatus},
+                                 Answers<SynthesizerRender>{IID_SynthesizerRender});
     }
     ULONG AddRef() override { return addRefImpl(); }
     ULONG Release() override { return releaseImpl(); }

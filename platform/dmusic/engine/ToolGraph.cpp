@@ -18,17 +18,8 @@ ToolGraph::~ToolGraph() {
 }
 
 HRESULT ToolGraph::QueryInterface(REFIID iid, void** object) {
-    if (object == nullptr) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IDirectMusicGraph) {
-        *object = static_cast<IDirectMusicGraph*>(this);
-    } else if (iid == IID_ToolGraph) {
-        *object = this;
-    } else {
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
+    return QueryInterfaceFor(this, iid, object, Answers<IDirectMusicGraph>{IID_IDirectMusicGraph},
+                             Answers<ToolGraph>{IID_ToolGraph});
 }
 
 bool ToolGraph::Entry::takes(const DMUS_PMSG& msg) const {

@@ -12,14 +12,7 @@ namespace dmusic::engine {
 Ref<Loader> Loader::create() { return Ref<Loader>::adopt(new Loader()); }
 
 HRESULT Loader::QueryInterface(REFIID iid, void** object) {
-    if (object == nullptr) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IDirectMusicLoader) {
-        *object = static_cast<IDirectMusicLoader*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return QueryInterfaceFor(this, iid, object, Answers<IDirectMusicLoader>{IID_IDirectMusicLoader});
 }
 
 HRESULT Loader::GetObject(DMUS_OBJECTDESC* desc, REFIID iid, void** object) {

@@ -10,19 +10,8 @@ Ref<Segment> Segment::create(SongDataPtr song) {
 }
 
 HRESULT Segment::QueryInterface(REFIID iid, void** object) {
-    if (object == nullptr) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IDirectMusicSegment) {
-        *object = static_cast<IDirectMusicSegment*>(this);
-    } else if (iid == IID_IDirectMusicObject) {
-        *object = static_cast<IDirectMusicObject*>(this);
-    } else if (iid == IID_Segment) {
-        *object = this;
-    } else {
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
+    return QueryInterfaceFor(this, iid, object, Answers<IDirectMusicSegment>{IID_IDirectMusicSegment},
+                             Answers<IDirectMusicObject>{IID_IDirectMusicObject}, Answers<Segment>{IID_Segment});
 }
 
 HRESULT Segment::GetLength(MUSIC_TIME* length) {
