@@ -102,8 +102,8 @@ protected:
         vcl::Application::ResetForTests();
     }
 
-    void MakeWindow(const dmusic::engine::EngineConfig& config) {
-        dmusic::engine::RegisterEngineClasses(config);
+    void MakeWindow(const dmusic::engine::EngineConfig& engineConfig) {
+        dmusic::engine::RegisterEngineClasses(engineConfig);
         form = std::make_unique<TForm1>();
         song = apptest::WriteSong(songs, "long.mid", "Long", {}, 240);  // two minutes of quarter notes
         ASSERT_TRUE(form->OpenSong(song));

@@ -45,11 +45,11 @@ protected:
 
     // The clock face of Image2 with the digit 0 in each of the six cells: 00:00:00.
     [[nodiscard]] QImage ZeroClock() const {
-        QImage clock = form->Image2->Picture().copy(0, 0, 120, 15).convertToFormat(QImage::Format_RGB32);
+        QImage face = form->Image2->Picture().copy(0, 0, 120, 15).convertToFormat(QImage::Format_RGB32);
         const QImage zero = form->Image2->Picture().copy(0, 15, 15, 15);
-        QPainter painter(&clock);
+        QPainter painter(&face);
         for (const int left : {0, 15, 45, 60, 90, 105}) painter.drawImage(left, 0, zero);
-        return clock;
+        return face;
     }
 
     void SetAllLevels(std::int32_t level) {

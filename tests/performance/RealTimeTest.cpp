@@ -409,7 +409,7 @@ TEST_P(RealTimeJack, TheSynthesizerPlaysThroughJackInTuneAndOnTime) {
 
 INSTANTIATE_TEST_SUITE_P(RealTime, RealTimeJack,
                          ::testing::Values(JackSpacing{"OneSecondApart", 2}, JackSpacing{"AfterARestOfTheSynthesizer", 7}),
-                         [](const auto& info) { return std::string{info.param.name}; });
+                         [](const auto& test) { return std::string{test.param.name}; });
 
 // A JACK client that holds up the server's cycle when asked to, so that the server misses cycles.
 class SlowJackClient {
