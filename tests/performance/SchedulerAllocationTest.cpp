@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "monitor/tool/MidiTool.h"
+#include "platform/win32/Win32.h"
 #include "tests/performance/EngineHarness.h"
 
 namespace {
@@ -167,6 +168,10 @@ TEST(SchedulerAllocation, TheSchedulerThreadNeverAllocatesWhilePlayingLongExclus
     ASSERT_EQ(ToolGraph::Create(IID_IDirectMusicGraph, graph.putVoid()), S_OK);
     ASSERT_EQ(graph->InsertTool(tool.get(), nullptr, 0, 0), S_OK);
     ASSERT_EQ(performance->SetGraph(graph.get()), S_OK);
+    // The scheduler makes the song's start and end notifications too.
+    const win32::HANDLE event = win32::CreateEvent(true, false);
+    ASSERT_EQ(performance->SetNotificationHandle(event, 0), S_OK);
+    ASSERT_EQ(performance->AddNotificationType(GUID_NOTIFICATION_SEGMENT), S_OK);
 
     // One message now, so that the scheduler thread arms the count before the song streams at all.
     DMUS_PMSG* msg = nullptr;
@@ -202,8 +207,17 @@ TEST(SchedulerAllocation, TheSchedulerThreadNeverAllocatesWhilePlayingLongExclus
     ASSERT_EQ(performance->SendPMsg(msg), S_OK);
 
     ASSERT_TRUE(WaitFor([&] { return port.sysexCount() >= want + 1; })) << port.sysexCount() << " exclusives arrived";
-    std::this_thread::sleep_for(100ms);  // the song's last note and its end
+    std::vector<DWORD> notifications;
+    ASSERT_TRUE(WaitFor([&] {
+        DMUS_NOTIFICATION_PMSG* n = nullptr;
+        while (performance->GetNotificationPMsg(&n) == S_OK) {
+            notifications.push_back(n->dwNotificationOption);
+            EXPECT_EQ(performance->FreePMsg(n), S_OK);
+        }
+        return !notifications.empty() && notifications.back() == DMUS_NOTIFICATION_SEGEND;
+    }));
     const std::uint64_t calls = gCalls.load() - before;
+    EXPECT_EQ(notifications, (std::vector<DWORD>{DMUS_NOTIFICATION_SEGSTART, DMUS_NOTIFICATION_SEGEND}));
 
     std::vector<ArmingPort::Sysex> got = port.sysex();
     ASSERT_EQ(got.size(), want + 1);
@@ -223,7 +237,9 @@ TEST(SchedulerAllocation, TheSchedulerThreadNeverAllocatesWhilePlayingLongExclus
     EXPECT_EQ(calls, 0u) << "the scheduler thread called operator new or delete " << calls << " times";
 
     ASSERT_EQ(performance->Stop(nullptr, nullptr, 0, 0), S_OK);
+    ASSERT_EQ(performance->SetNotificationHandle(nullptr, 0), S_OK);
     ASSERT_EQ(performance->CloseDown(), S_OK);
+    win32::CloseHandle(event);
 }
 
 }  // namespace
