@@ -125,9 +125,17 @@ TEST(CriticalSection, AHolderRunsAtItsRealTimeWaitersPriority) {
                         "priority inheritance cannot be seen";
     }
     WaitUntil([&] { return run.held.load(); });
-    ASSERT_EQ(StartRealTime(spinner, 2, run.cpu, Spinner, run), 0);
+    // A limit on real-time priorities (RLIMIT_RTPRIO) may allow the lowest and refuse the others.
+    if (StartRealTime(spinner, 2, run.cpu, Spinner, run) != 0) {
+        pthread_join(holder, nullptr);
+        GTEST_SKIP() << "this system refuses a second real-time priority";
+    }
     WaitUntil([&] { return run.spinning.load(); });
-    ASSERT_EQ(StartRealTime(waiter, 3, run.cpu, Waiter, run), 0);
+    if (StartRealTime(waiter, 3, run.cpu, Waiter, run) != 0) {
+        pthread_join(spinner, nullptr);
+        pthread_join(holder, nullptr);
+        GTEST_SKIP() << "this system refuses a third real-time priority";
+    }
     pthread_join(waiter, nullptr);
     pthread_join(spinner, nullptr);
     pthread_join(holder, nullptr);
