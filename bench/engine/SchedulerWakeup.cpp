@@ -15,7 +15,7 @@
 // and a main thread preempted while it holds LevelLock keeps the scheduler thread waiting unless the lock
 // lends it the waiter's priority.
 //
-// Prints one line: "scheduler worst wake-up delay: N us (...)".
+// Prints one line: "scheduler worst wake-up delay: N us (...)", with the worst after the song's first second.
 
 #include <pthread.h>
 #include <sched.h>
@@ -241,14 +241,20 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_engine_wakeup: nothing was delivered\n");
         return 1;
     }
+    // Where the worst one fell, and the worst after the first second, so that a delay at the song's start
+    // is told apart from one in its course.
+    const auto worstAt = static_cast<std::size_t>(std::max_element(late.begin(), late.end()) - late.begin());
+    constexpr std::size_t kFirstSecond = 768;  // messages in the song's first second
+    const REFERENCE_TIME worstLater =
+        late.size() > kFirstSecond ? *std::max_element(late.begin() + kFirstSecond, late.end()) : 0;
     std::sort(late.begin(), late.end());
     const auto us = [](REFERENCE_TIME t) { return static_cast<long long>(t / 10); };
     const auto at = [&late](double q) { return late[std::min(late.size() - 1, static_cast<std::size_t>(q * static_cast<double>(late.size())))]; };
     const std::size_t overMs = static_cast<std::size_t>(late.end() - std::upper_bound(late.begin(), late.end(), REFERENCE_TIME{10'000}));
     std::string where = pin ? "all on processor " + std::to_string(cpu) : "not pinned";
-    std::printf("scheduler worst wake-up delay: %lld us (%zu messages in %d s, p99.9 %lld us, median %lld us, %zu over 1 ms; "
+    std::printf("scheduler worst wake-up delay: %lld us (message %zu of %zu in %d s; after the first second %lld us; p99.9 %lld us, median %lld us, %zu over 1 ms; "
                 "display tick %s, %llu reads of the levels; %d load threads; %s; scheduler thread %s)\n",
-                us(late.back()), late.size(), seconds, us(at(0.999)), us(at(0.5)), overMs,
+                us(late.back()), worstAt + 1, late.size(), seconds, us(worstLater), us(at(0.999)), us(at(0.5)), overMs,
                 tickMs > 0 ? ("every " + std::to_string(tickMs) + " ms").c_str() : "continuous",
                 static_cast<unsigned long long>(ticks), load, where.c_str(),
                 port.senderPolicy() == SCHED_FIFO || port.senderPolicy() == SCHED_RR ? "real-time" : "ordinary");
