@@ -38,13 +38,21 @@ bool ResetEvent(HANDLE event);                                            // [an
 [[nodiscard]] DWORD WaitForSingleObject(HANDLE event, DWORD milliseconds);  // [any] blocks up to the timeout
 bool CloseHandle(HANDLE event);                                           // [any]
 
-// A critical section: a recursive lock, as Win32's is.
+// A critical section: a recursive lock, as Win32's is. Where the system offers it (POSIX threads with
+// PTHREAD_PRIO_INHERIT, as on Linux) it is also priority-inheriting: while a real-time thread waits for
+// it, its holder runs at the waiter's priority, so ordinary threads that preempt an ordinary holder
+// cannot keep the real-time thread waiting.
 class CRITICAL_SECTION {
 public:
-    void enter() { mutex_.lock(); }
-    void leave() { mutex_.unlock(); }
+    CRITICAL_SECTION();
+    ~CRITICAL_SECTION();
+    CRITICAL_SECTION(const CRITICAL_SECTION&) = delete;
+    CRITICAL_SECTION& operator=(const CRITICAL_SECTION&) = delete;
+    void enter();
+    void leave();
 private:
-    std::recursive_mutex mutex_;
+    // The system's lock, kept here so that this header includes no system header.
+    alignas(16) unsigned char native_[64];
 };
 inline void InitializeCriticalSection(CRITICAL_SECTION*) {}
 inline void DeleteCriticalSection(CRITICAL_SECTION*) {}

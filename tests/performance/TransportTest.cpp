@@ -395,5 +395,58 @@ TEST(Messages, AFullPoolRefusesAndTheSongWaitsWithoutLosingAnything) {
     for (DMUS_PMSG* m : taken) EXPECT_EQ(engine.performance->FreePMsg(m), S_OK);
 }
 
+// Long messages come from classes made when first asked for, a few messages each: the program gets
+// them up to the class's slots, then a refusal, and checks still hold on them.
+TEST(Messages, LongMessagesComeFromAFewSlotsMadeWhenFirstAskedFor) {
+    Engine engine;
+    const ULONG size = static_cast<ULONG>(SysexDataOffset() + 200'000);
+    std::vector<DMUS_PMSG*> taken;
+    DMUS_PMSG* msg = nullptr;
+    HRESULT hr = S_OK;
+    while (taken.size() < 100 && (hr = engine.performance->AllocPMsg(size, &msg)) == S_OK) taken.push_back(msg);
+    EXPECT_EQ(hr, E_OUTOFMEMORY);
+    EXPECT_EQ(taken.size(), MessagePool::kLargeSlots);
+    for (DMUS_PMSG* m : taken) EXPECT_EQ(m->dwSize, size);
+
+    // Filled to its end, sent, played whole.
+    auto* s = static_cast<DMUS_SYSEX_PMSG*>(taken.back());
+    s->dwType = DMUS_PMSGT_SYSEX;
+    s->dwFlags = DMUS_PMSGF_REFTIME | DMUS_PMSGF_TOOL_IMMEDIATE;
+    s->dwLen = 200'000;
+    auto* data = reinterpret_cast<BYTE*>(s) + SysexDataOffset();
+    std::fill(data, data + s->dwLen, BYTE{0x22});
+    data[0] = 0xF0;
+    data[s->dwLen - 1] = 0xF7;
+    ASSERT_EQ(engine.performance->SendPMsg(s), S_OK);
+    taken.pop_back();
+    engine.advanceTo(kSecond);
+    ASSERT_EQ(engine.port->played().size(), 1u);
+    EXPECT_EQ(engine.port->played()[0].bytes.size(), 200'000u);
+    // The played message's slot is free again.
+    ASSERT_EQ(engine.performance->AllocPMsg(size, &msg), S_OK);
+    taken.push_back(msg);
+
+    DMUS_PMSG* inside = reinterpret_cast<DMUS_PMSG*>(reinterpret_cast<BYTE*>(taken[0]) + 64);
+    EXPECT_EQ(engine.performance->FreePMsg(inside), E_INVALIDARG);
+    for (DMUS_PMSG* m : taken) EXPECT_EQ(engine.performance->FreePMsg(m), S_OK);
+    EXPECT_EQ(engine.performance->FreePMsg(taken[0]), E_INVALIDARG);  // not twice
+    EXPECT_EQ(engine.performance->AllocPMsg(static_cast<ULONG>(MessagePool::kMaxMessageSize + 1), &msg), E_OUTOFMEMORY);
+}
+
+// An exclusive longer than any message is left out; the song plays on past it and ends.
+TEST(Messages, AnExclusiveLongerThanAnyMessageIsLeftOutAndTheSongPlaysOn) {
+    Engine engine;
+    std::vector<std::uint8_t> huge(MessagePool::kMaxMessageSize + 1, 0x33);
+    huge.front() = 0xF0;
+    huge.back() = 0xF7;
+    SongBuilder song;
+    song.note(0, 0, 60, 100, 10).sysex(100, huge).sysex(200, {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}).note(300, 0, 62, 100, 10);
+    engine.play(song.segment());
+    engine.advanceTo(5 * kSecond);
+    std::vector<std::size_t> lengths;
+    for (const Sent& sent : engine.port->played()) lengths.push_back(sent.bytes.size());
+    EXPECT_EQ(lengths, (std::vector<std::size_t>{3, 3, 6, 3, 3}));
+}
+
 }  // namespace
 }  // namespace perftest

@@ -8,35 +8,50 @@ namespace dmusic::engine {
 namespace {
 
 constexpr std::size_t kPayloads[4] = {128, 512, 4096, 65536};
+constexpr std::size_t kLargePayload = 128u << 10;  // the first class that reserve makes
 constexpr std::size_t kAlign = 64;
 
 std::size_t roundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 
 }  // namespace
 
+bool MessagePool::MakeClass(SizeClass& c, std::size_t payload, std::size_t count) {
+    c.payload = payload;
+    c.slotSize = roundUp(kMsgHeaderSize + c.payload, alignof(MsgHeader));
+    c.count = count;
+    // Pages are touched only when a slot is first handed out.
+    c.memory.reset(new (std::nothrow) std::byte[c.slotSize * c.count + kAlign]);
+    if (!c.memory) return false;
+    auto addr = reinterpret_cast<std::uintptr_t>(c.memory.get());
+    c.base = c.memory.get() + (roundUp(addr, kAlign) - addr);
+    return true;
+}
+
 MessagePool::MessagePool(std::size_t smallSlots) {
     smallSlots = std::max<std::size_t>(smallSlots, 4);
-    const std::size_t counts[4] = {smallSlots, std::max<std::size_t>(smallSlots / 32, 4),
-                                   std::max<std::size_t>(smallSlots / 256, 2), std::max<std::size_t>(smallSlots / 4096, 2)};
+    const std::size_t counts[kSmallClasses] = {smallSlots, std::max<std::size_t>(smallSlots / 32, 4),
+                                               std::max<std::size_t>(smallSlots / 256, 2),
+                                               std::max<std::size_t>(smallSlots / 4096, 2)};
     for (std::size_t i = 0; i < classes_.size(); ++i) {
-        SizeClass& c = classes_[i];
-        c.payload = kPayloads[i];
-        c.slotSize = roundUp(kMsgHeaderSize + c.payload, alignof(MsgHeader));
-        c.count = counts[i];
-        // Pages are touched only when a slot is first handed out.
-        c.memory.reset(new std::byte[c.slotSize * c.count + kAlign]);
-        auto addr = reinterpret_cast<std::uintptr_t>(c.memory.get());
-        c.base = c.memory.get() + (roundUp(addr, kAlign) - addr);
+        if (!MakeClass(classes_[i], kPayloads[i], counts[i])) throw std::bad_alloc();
     }
 }
 
-MessagePool::~MessagePool() {
-    std::lock_guard lock(bigMutex_);
-    for (const void* p : big_) {
-        auto* h = const_cast<MsgHeader*>(static_cast<const MsgHeader*>(p));
-        h->~MsgHeader();
-        ::operator delete(h, std::align_val_t{alignof(MsgHeader)});
-    }
+MessagePool::~MessagePool() = default;
+
+bool MessagePool::reserve(std::size_t size) {
+    if (size > kMaxMessageSize) return false;
+    const std::size_t wanted = std::max(size, sizeof(DMUS_PMSG));
+    if (wanted <= classes_.back().payload) return true;
+    std::size_t k = 0;
+    while ((kLargePayload << k) < wanted) ++k;
+    std::lock_guard lock(reserveMutex_);
+    if (large_[k].load(std::memory_order_relaxed) != nullptr) return true;
+    std::unique_ptr<SizeClass> c(new (std::nothrow) SizeClass);
+    if (!c || !MakeClass(*c, kLargePayload << k, kLargeSlots)) return false;
+    large_[k].store(c.get(), std::memory_order_release);
+    largeOwned_[k] = std::move(c);
+    return true;
 }
 
 MsgHeader* MessagePool::pop(SizeClass& c, std::uint8_t classIndex) {
@@ -78,14 +93,10 @@ DMUS_PMSG* MessagePool::allocate(std::size_t size, LocalCache* cache) {
             break;
         }
     }
-    if (h == nullptr && wanted > classes_.back().payload) {
-        void* memory = ::operator new(kMsgHeaderSize + wanted, std::align_val_t{alignof(MsgHeader)}, std::nothrow);
-        if (memory == nullptr) return nullptr;
-        h = new (memory) MsgHeader;
-        h->sizeClass = kBigClass;
-        h->capacity = static_cast<std::uint32_t>(wanted);
-        std::lock_guard lock(bigMutex_);
-        big_.insert(h);
+    // A long message: the smallest reserved class with a free slot.
+    for (std::size_t k = 0; k < kLargeClasses && h == nullptr && wanted > classes_.back().payload; ++k) {
+        SizeClass* c = large_[k].load(std::memory_order_acquire);
+        if (c != nullptr && c->payload >= wanted) h = pop(*c, static_cast<std::uint8_t>(kSmallClasses + k));
     }
     if (h == nullptr) return nullptr;
     DMUS_PMSG* msg = MessageOf(h);
@@ -109,16 +120,7 @@ void MessagePool::release(MsgHeader* h, LocalCache* cache) {
         cache->slots[cache->count++] = h;
         return;
     }
-    if (h->sizeClass == kBigClass) {
-        {
-            std::lock_guard lock(bigMutex_);
-            big_.erase(h);
-        }
-        h->~MsgHeader();
-        ::operator delete(h, std::align_val_t{alignof(MsgHeader)});
-        return;
-    }
-    push(classes_[h->sizeClass], h);
+    push(classOf(h), h);
 }
 
 void MessagePool::flush(LocalCache& cache) {
@@ -127,20 +129,25 @@ void MessagePool::flush(LocalCache& cache) {
 
 MsgHeader* MessagePool::find(const void* msg) const {
     const auto p = reinterpret_cast<std::uintptr_t>(msg);
-    for (const SizeClass& c : classes_) {
+    const auto in = [this, p](const SizeClass& c) -> MsgHeader* {
         const auto first = reinterpret_cast<std::uintptr_t>(c.base) + kMsgHeaderSize;
         const auto end = reinterpret_cast<std::uintptr_t>(c.base) + c.slotSize * c.count;
-        if (p < first || p >= end) continue;
+        if (p < first || p >= end) return nullptr;
         const auto offset = static_cast<std::size_t>(p - first);
         if (offset % c.slotSize != 0) return nullptr;
         const std::size_t index = offset / c.slotSize;
         if (index >= std::min<std::size_t>(c.bump.load(std::memory_order_acquire), c.count)) return nullptr;
         return slot(c, static_cast<std::uint32_t>(index));
+    };
+    for (const SizeClass& c : classes_) {
+        if (MsgHeader* h = in(c)) return h;
     }
-    if (p < kMsgHeaderSize) return nullptr;
-    const auto* header = reinterpret_cast<const void*>(p - kMsgHeaderSize);
-    std::lock_guard lock(bigMutex_);
-    return big_.count(header) != 0 ? const_cast<MsgHeader*>(static_cast<const MsgHeader*>(header)) : nullptr;
+    for (const std::atomic<SizeClass*>& large : large_) {
+        const SizeClass* c = large.load(std::memory_order_acquire);
+        if (c == nullptr) continue;
+        if (MsgHeader* h = in(*c)) return h;
+    }
+    return nullptr;
 }
 
 }  // namespace dmusic::engine

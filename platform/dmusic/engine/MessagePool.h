@@ -1,6 +1,9 @@
 #pragma once
-// Performance messages come from a pool made once, so handing messages around (AllocPMsg, SendPMsg,
-// FreePMsg, the scheduler's own notes and notifications) never allocates and never takes a lock.
+// Performance messages come from a pool, so handing messages around (AllocPMsg, SendPMsg, FreePMsg, the
+// scheduler's own notes, song messages and notifications) never allocates and never takes a lock. The
+// classes up to 64 KiB are made with the pool; each larger class (for long system-exclusive messages) is
+// made by reserve, on a thread that may allocate: for a song when it is played (from its largest
+// message), for a program's message when it asks for one. The scheduler thread itself never allocates.
 // Each message is preceded by a header of ours that records its state, so a message freed twice, or a
 // pointer the pool never handed out, is refused instead of corrupting the pool.
 
@@ -10,7 +13,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <set>
 
 #include "platform/dmusic/DMusic.h"
 
@@ -83,10 +85,14 @@ public:
         std::size_t count = 0;
     };
 
-    // A zeroed message with dwSize = size and state Owned; null when the pool has no room for it.
-    // Messages larger than the largest class are allocated one by one (never on the scheduler's
-    // own path: no song event is that large).
+    // A zeroed message with dwSize = size and state Owned; null when the pool has no room for it, or no
+    // class of its size has been reserved. Never allocates.
     [[nodiscard]] DMUS_PMSG* allocate(std::size_t size, LocalCache* cache = nullptr);  // [any]
+
+    // Makes sure a class holds messages of this size: a class over 64 KiB (kLargeSlots messages of the
+    // power of two from 128 KiB up that holds the size) is made the first time it is needed and kept
+    // until the pool goes. False when the size is over kMaxMessageSize or the memory cannot be had.
+    [[nodiscard]] bool reserve(std::size_t size);  // [any but the scheduler's] allocates
 
     // Gives a message back. The caller has set its state and released what it referenced.
     void release(MsgHeader* h, LocalCache* cache = nullptr);  // [any]
@@ -98,6 +104,7 @@ public:
     [[nodiscard]] std::size_t smallSlots() const { return classes_[0].count; }
 
     static constexpr std::size_t kMaxMessageSize = 16u << 20;
+    static constexpr std::size_t kLargeSlots = 4;
 
 private:
     struct SizeClass {
@@ -109,17 +116,25 @@ private:
         alignas(64) std::atomic<std::uint64_t> head{0};  // tag << 32 | (index + 1)
         std::atomic<std::uint32_t> bump{0};               // slots handed out at least once
     };
-    static constexpr std::uint8_t kBigClass = 0xFF;
+    static constexpr std::size_t kSmallClasses = 4;
+    static constexpr std::size_t kLargeClasses = 8;  // 128 KiB << k, up to kMaxMessageSize
 
     [[nodiscard]] MsgHeader* slot(const SizeClass& c, std::uint32_t index) const {
         return reinterpret_cast<MsgHeader*>(c.base + static_cast<std::size_t>(index) * c.slotSize);
     }
     [[nodiscard]] MsgHeader* pop(SizeClass& c, std::uint8_t classIndex);
     void push(SizeClass& c, MsgHeader* h);
+    [[nodiscard]] SizeClass& classOf(const MsgHeader* h) {
+        return h->sizeClass < kSmallClasses ? classes_[h->sizeClass]
+                                            : *large_[h->sizeClass - kSmallClasses].load(std::memory_order_acquire);
+    }
+    [[nodiscard]] static bool MakeClass(SizeClass& c, std::size_t payload, std::size_t count);
 
-    std::array<SizeClass, 4> classes_;
-    mutable std::mutex bigMutex_;
-    std::set<const void*> big_;
+    std::array<SizeClass, kSmallClasses> classes_;
+    // Published once made and never changed: read without a lock; made one at a time.
+    std::array<std::atomic<SizeClass*>, kLargeClasses> large_{};
+    std::array<std::unique_ptr<SizeClass>, kLargeClasses> largeOwned_;
+    std::mutex reserveMutex_;
 };
 
 // Many producers push, one consumer takes everything at once, in the order it was pushed.

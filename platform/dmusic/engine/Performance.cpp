@@ -185,6 +185,10 @@ HRESULT Performance::PlaySegment(IDirectMusicSegment* segment, DWORD flags, std:
     Ref<Segment> ours;
     if (failed(segment->QueryInterface(IID_Segment, ours.putVoid())) || !ours || !ours->song()) return E_INVALIDARG;
     const SongData& song = *ours->song();
+    // Room for the song's longest message now, so that the scheduler thread never allocates for one
+    // (one longer than any message is not played).
+    const std::size_t longest = SysexDataOffset() + ours->largestSysex();
+    if (!pool_.reserve(std::min(longest, MessagePool::kMaxMessageSize))) return E_OUTOFMEMORY;
     auto timing = std::make_shared<const SongTiming>(song);
     const MUSIC_TIME startPoint = std::clamp<MUSIC_TIME>(ours->startPoint(), 0, std::max<MUSIC_TIME>(song.length, 0));
     // Outputs that rested open again first, so the song's start is counted from a running stream.
@@ -304,6 +308,9 @@ HRESULT Performance::AllocPMsg(ULONG size, DMUS_PMSG** msg) {
     if (msg == nullptr) return E_POINTER;
     *msg = nullptr;
     if (size < sizeof(DMUS_PMSG)) return E_INVALIDARG;
+    // A long message's class is made here, on the caller's thread; a tool on the scheduler thread gets
+    // one only from a class already made.
+    if (!scheduler_->onCoreThread() && !pool_.reserve(size)) return E_OUTOFMEMORY;
     DMUS_PMSG* m = pool_.allocate(size);
     if (m == nullptr) return E_OUTOFMEMORY;
     *msg = m;

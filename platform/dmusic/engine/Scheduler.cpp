@@ -780,6 +780,7 @@ bool Scheduler::streamOne() {
         if (ev.payload >= song.sysex.size()) break;
         const SysexBlob& blob = song.sysex[ev.payload];
         if (blob.length == 0 || static_cast<std::size_t>(blob.offset) + blob.length > song.sysexBytes.size()) break;
+        if (SysexDataOffset() + blob.length > MessagePool::kMaxMessageSize) break;  // longer than any message
         raw = allocate(SysexDataOffset() + blob.length);
         if (raw == nullptr) return false;
         auto* s = static_cast<DMUS_SYSEX_PMSG*>(raw);

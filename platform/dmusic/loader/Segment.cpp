@@ -1,5 +1,7 @@
 #include "platform/dmusic/loader/Segment.h"
 
+#include <algorithm>
+
 #include "platform/dmusic/InstrumentHost.h"
 
 namespace dmusic::engine {
@@ -7,6 +9,10 @@ namespace dmusic::engine {
 Ref<Segment> Segment::create(SongDataPtr song) {
     if (!song) song = std::make_shared<const SongData>();
     return Ref<Segment>::adopt(new Segment(std::move(song)));
+}
+
+Segment::Segment(SongDataPtr song) : song_(std::move(song)) {
+    for (const SysexBlob& blob : song_->sysex) largestSysex_ = std::max(largestSysex_, blob.length);
 }
 
 HRESULT Segment::QueryInterface(REFIID iid, void** object) {

@@ -34,13 +34,17 @@ public:
     [[nodiscard]] const SongDataPtr& song() const { return song_; }           // [any]
     [[nodiscard]] MUSIC_TIME startPoint() const { return startPoint_.load(); }  // [any]
     [[nodiscard]] bool bankSelectsCut() const { return bankSelectsCut_.load(); }  // [any]
+    // The data bytes of the song's longest system-exclusive message (0 without one), so that a player
+    // can make room for it before it plays.
+    [[nodiscard]] std::uint32_t largestSysex() const { return largestSysex_; }  // [any]
 
 private:
     friend class RefCounted<Segment>;
-    explicit Segment(SongDataPtr song) : song_(std::move(song)) {}
+    explicit Segment(SongDataPtr song);
     ~Segment() = default;
 
     SongDataPtr song_;
+    std::uint32_t largestSysex_ = 0;
     std::atomic<MUSIC_TIME> startPoint_{0};
     std::atomic<bool> bankSelectsCut_{false};
 };
