@@ -33,11 +33,16 @@ void* AllocateAligned(std::size_t size, std::align_val_t align) {
     return posix_memalign(&p, a, size == 0 ? 1 : size) == 0 ? p : nullptr;
 }
 
+// GCC sees the free inlined into operator delete and takes it for a mismatch; every operator new here
+// allocates with malloc, so it is none.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void Free(void* p) {
     if (p == nullptr) return;
     if (tCounting) gCalls.fetch_add(1, std::memory_order_relaxed);
     std::free(p);
 }
+#pragma GCC diagnostic pop
 
 }  // namespace
 
