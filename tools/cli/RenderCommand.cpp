@@ -225,7 +225,7 @@ const cli::CommandRegistration registration{
     "    frames        sample frames written\n"
     "    song_frames   frames up to the song's end, without the tail (from --start)\n"
     "    seconds       the length of the WAV file\n"
-    "    song_seconds  the song's length\n"
+    "    song_seconds  the song's length (from --start)\n"
     "    rate          the sample rate\n"
     "    oversample    the synthesizer's rate over the sample rate\n"
     "    soundfont     the SoundFont played with\n",
