@@ -20,8 +20,5 @@ private:
     int pending_ = 0;
 };
 
-// "01:23 / 04:56": elapsed and total, whole seconds; from an hour on "1:02:03". Negative or unknown times
-// count as 0.  [any]
+// "01:23 / 04:56": elapsed and total, each as SongClockText writes it.  [any]
 [[nodiscard]] std::string PositionToolTip(double elapsedSeconds, double totalSeconds);
-// One time as the tooltip writes it: "04:56", or "1:02:03" from an hour on.  [any]
-[[nodiscard]] std::string SongClockText(double seconds);
