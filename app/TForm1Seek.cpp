@@ -81,6 +81,7 @@ bool TForm1::SeekTo(double seconds) {
     // The play from the new point may have failed (its port gone): the controls show what holds now.
     UpdateControls();
     showPositionNow();
+    if (OnSeeked) OnSeeked(PositionSeconds());
     return true;
 }
 
