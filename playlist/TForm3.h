@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,7 +18,9 @@ class QCheckBox;
 class QFrame;
 class QPushButton;
 class QTreeWidget;
+class QTimer;
 class QTreeWidgetItem;
+class SongLengthReader;
 
 class TForm3 : public QWidget, public PlaylistWindow, private PlaylistObserver {
 public:
@@ -73,6 +76,9 @@ private:
     void EntryInserted(int index) override;
     void EntryRemoved(int index) override;
     void EntriesCleared() override;
+    void EntryChanged(int index) override;
+    // The lengths read in the background since the last time, into the playlist.
+    void TakeLengths();
 
     // Appends the entries of one file's lines; with yieldEachPair the application handles its pending
     // messages after every pair and the load ends at once when the application terminates.
@@ -80,4 +86,8 @@ private:
 
     PlaylistHost& host_;
     PlaylistModel& playlist_;
+    // Reads the entries' lengths for the "Length" column; goes before the list view and the playlist.
+    std::unique_ptr<SongLengthReader> lengths_;
+    // Converts the RCP-family songs among them, a few milliseconds a tick, while there are any.
+    QTimer* convertTimer_ = nullptr;
 };
