@@ -560,8 +560,11 @@ TEST_F(Display, WithoutAnEndHandlerATickPastTheEndStillDrawsEverything) {
     for (const bool positionBar : {false, true}) {
         SCOPED_TRACE(positionBar ? "position bar" : "clock");
         EXPECT_NO_THROW(alone.Tick(source, positionBar, ChannelMode::Normal));
-        if (!positionBar) EXPECT_EQ(Clock(), "00:00:01");
-        if (positionBar) EXPECT_EQ(Rgb(Image1.Picture(), 119, 7), Rgb(Image3.Picture(), 119, 7)) << "the bar is full";
+        if (positionBar) {
+            EXPECT_EQ(Rgb(Image1.Picture(), 119, 7), Rgb(Image3.Picture(), 119, 7)) << "the bar is full";
+        } else {
+            EXPECT_EQ(Clock(), "00:00:01");
+        }
         EXPECT_EQ(Column(0, kColour1), Lit({{1, 33}})) << "the channels are drawn after the end";
     }
 }

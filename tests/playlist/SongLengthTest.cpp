@@ -67,7 +67,9 @@ TEST_P(ReadLength, OfTheSongInTheFile) {
     if (c.make) c.make(path);
     const std::optional<double> seconds = ReadSongLength(path);
     ASSERT_EQ(seconds.has_value(), c.seconds.has_value());
-    if (seconds) EXPECT_NEAR(*seconds, *c.seconds, 1e-6);
+    if (seconds) {
+        EXPECT_NEAR(*seconds, *c.seconds, 1e-6);
+    }
     std::filesystem::remove_all(dir);
 }
 
@@ -79,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
         LengthCase{"InARiffWrapper", "six.rmi",
                    [](const std::string& p) {
                        playlisttest::WriteBytes(p, testsupport::SmfBuilder{}.format(0).division(480).track(
-                           [](testsupport::TrackBuilder& t) { t.tempo(0, 500000).noteOn(0, 0, 60, 100).noteOff(960, 0, 60).endOfTrack(); }).rmid());
+                           [](testsupport::TrackBuilder& track) { track.tempo(0, 500000).noteOn(0, 0, 60, 100).noteOff(960, 0, 60).endOfTrack(); }).rmid());
                    },
                    1.0},
         LengthCase{"NotOfTextFile", "notes.mid", [](const std::string& p) { playlisttest::WriteBytes(p, std::string("just text")); }, std::nullopt},
