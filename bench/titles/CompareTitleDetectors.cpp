@@ -1,6 +1,7 @@
 // Prints, per title of the shared table, what libuchardet and the program's rule make of it, and how
 // many rows each gets right. A row is right when the text shown is the text the row asks for.
 //
+//   cmake -S . -B build -DQUORVANE_BENCH_UCHARDET=ON && cmake --build build --target compare_title_detectors
 //   build/bin/compare_title_detectors
 
 #include <uchardet/uchardet.h>
