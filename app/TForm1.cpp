@@ -43,6 +43,7 @@
 #include "playlist/DroppedFiles.h"
 #include "playlist/NavigationChoice.h"
 #include "playlist/PlaylistWindow.h"
+#include "playlist/SongTextDisplay.h"
 #include "songtext/RCPCV.h"
 
 namespace {
@@ -753,8 +754,8 @@ bool TForm1::OpenSong(const std::string& path) {
 void TForm1::setSongLabel(QLabel* label, const std::string& text) {
     const vcl::SongTextEncoding encoding = vcl::SongTextEncodingOf(text);
     const SongTextCut cut = CutSongText(text, encoding);
-    label->setText(vcl::DecodeSongText(cut.caption, encoding));
-    label->setToolTip(cut.hint.empty() ? QString() : vcl::DecodeSongText(cut.hint, encoding));
+    label->setText(DisplaySongText(cut.caption, encoding));
+    label->setToolTip(cut.hint.empty() ? QString() : DisplaySongText(cut.hint, encoding));
 }
 
 void TForm1::ShowSongTexts() {

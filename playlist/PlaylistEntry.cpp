@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/vcl/TextCodec.h"
+#include "playlist/SongTextDisplay.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ QTreeWidgetItem* MakeEntryItem(const PlaylistEntry& entry) {
     item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
     item->setData(0, TitleRole, ToByteArray(entry.title));
     item->setData(0, PathRole, ToByteArray(entry.path));
-    item->setText(0, vcl::DecodeSongText(entry.title));
+    item->setText(0, DisplaySongText(entry.title));
     item->setText(1, vcl::DecodePath(entry.path));
     return item.release();
 }

@@ -2,6 +2,21 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="ja_JP">
 <context>
+    <name>SongText</name>
+    <message>
+        <source>タイトルの記述なし</source>
+        <translation>No title</translation>
+    </message>
+    <message>
+        <source>タイトルの記述無し</source>
+        <translation>No title</translation>
+    </message>
+    <message>
+        <source>著作権の記述無し</source>
+        <translation>No copyright</translation>
+    </message>
+</context>
+<context>
     <name>TAboutBox</name>
     <message>
         <source>ﾊﾞｰｼﾞｮﾝ情報</source>

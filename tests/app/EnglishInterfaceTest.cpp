@@ -22,6 +22,7 @@
 #include "app/SettingsCodes.h"
 #include "app/TAboutBox.h"
 #include "platform/vcl/QtDialogs.h"
+#include "playlist/PlaylistEntry.h"
 #include "tests/app/AppTestSupport.h"
 
 namespace {
@@ -133,10 +134,23 @@ protected:
     }
 
     // The three windows, made after the language is installed, as the program makes them.
+    // A song without title and copyright is open: the labels and its entry show the scanners' stand-ins.
     void MakeWindows() {
         MakeWindow();
         aboutBox = std::make_unique<TAboutBox>(form.get());
         AddSongs({"Greensleeves", "F\xFCr Elise", "\x8D\x72\x8F\xE9\x82\xCC\x8C\x8E"});
+        const testsupport::Bytes untitled = testsupport::SmfBuilder{}
+                                                .format(0)
+                                                .division(480)
+                                                .track([](testsupport::TrackBuilder& t) {
+                                                    t.noteOn(0, 0, 60, 100).noteOff(480, 0, 60).endOfTrack();
+                                                })
+                                                .bytes();
+        const std::string bytes(untitled.begin(), untitled.end());
+        // Opened, its entry has the image's stand-in; added to the list, the file's.
+        dialogs.openAnswers.push_back(std::vector<std::string>{apptest::WriteFile(songs, "untitled.mid", bytes)});
+        form->K2Click(nullptr);
+        form3->AddSongs({apptest::WriteFile(songs, "untitled2.mid", bytes)}, false);
         form3->show();
     }
 
@@ -157,6 +171,10 @@ TEST_F(EnglishInterface, IsJapaneseByDefault) {
     MakeWindows();
     EXPECT_EQ(form->Label3->text(), QStringLiteral("タイトル"));
     EXPECT_EQ(form3->windowTitle(), QStringLiteral("演奏リスト"));
+    EXPECT_EQ(form->Label4->text(), QStringLiteral("タイトルの記述無し"));
+    EXPECT_EQ(form->Label2->text(), QStringLiteral("著作権の記述無し"));
+    EXPECT_EQ(list()->topLevelItem(3)->text(0), QStringLiteral("タイトルの記述無し"));
+    EXPECT_EQ(list()->topLevelItem(4)->text(0), QStringLiteral("タイトルの記述なし"));
     // The walk sees the Japanese texts that English replaces.
     EXPECT_GE(JapaneseTextsOf(*form).size(), 30u);
     EXPECT_GE(JapaneseTextsOf(*form3).size(), 8u);
@@ -173,8 +191,15 @@ TEST_F(EnglishInterface, TheOptionLeavesNoJapaneseText) {
     EXPECT_EQ(form3->windowTitle(), QStringLiteral("Play List"));
     EXPECT_EQ(aboutBox->windowTitle(), QStringLiteral("About"));
     ExpectNoJapanese();
-    // Song titles are the songs' own, in any language.
+    // Song titles are the songs' own, in any language; the stand-ins for missing ones are the interface's.
     EXPECT_EQ(list()->topLevelItem(2)->text(0), QStringLiteral("荒城の月"));
+    EXPECT_EQ(form->Label4->text(), QStringLiteral("No title"));
+    EXPECT_EQ(form->Label2->text(), QStringLiteral("No copyright"));
+    ASSERT_EQ(list()->topLevelItemCount(), 5);
+    EXPECT_EQ(list()->topLevelItem(3)->text(0), QStringLiteral("No title"));
+    EXPECT_EQ(list()->topLevelItem(4)->text(0), QStringLiteral("No title"));
+    EXPECT_EQ(EntryTitle(list()->topLevelItem(4)), "\x83\x5e\x83\x43\x83\x67\x83\x8b\x82\xcc\x8b\x4c\x8f\x71\x82\xc8\x82\xb5")
+        << "the entry keeps the stand-in's bytes";
     SaveScreenshot(*form, "main-en");
     SaveScreenshot(*form3, "playlist-en");
     SaveScreenshot(*aboutBox, "about-en");
