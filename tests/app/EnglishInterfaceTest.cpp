@@ -138,7 +138,7 @@ protected:
     void MakeWindows() {
         MakeWindow();
         aboutBox = std::make_unique<TAboutBox>(form.get());
-        AddSongs({"Greensleeves", "F\xFCr Elise", "\x8D\x72\x8F\xE9\x82\xCC\x8C\x8E"});
+        songPaths = AddSongs({"Greensleeves", "F\xFCr Elise", "\x8D\x72\x8F\xE9\x82\xCC\x8C\x8E"});
         const testsupport::Bytes untitled = testsupport::SmfBuilder{}
                                                 .format(0)
                                                 .division(480)
@@ -164,6 +164,7 @@ protected:
     }
 
     std::unique_ptr<TAboutBox> aboutBox;
+    std::vector<std::string> songPaths;
 };
 
 TEST_F(EnglishInterface, IsJapaneseByDefault) {
@@ -209,6 +210,11 @@ TEST_F(EnglishInterface, TheOptionLeavesNoJapaneseText) {
         SaveScreenshot(*menu, name);
         menu->hide();
     }
+    // A Latin-1 title opened: shown as written.
+    dialogs.openAnswers.push_back(std::vector<std::string>{songPaths.at(1)});
+    form->K2Click(nullptr);
+    EXPECT_EQ(form->Label4->text(), QStringLiteral("Für Elise"));
+    SaveScreenshot(*form, "main-latin1-en");
 }
 
 TEST_F(EnglishInterface, TheSettingChoosesEnglishAndTheOptionJapanese) {
