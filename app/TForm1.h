@@ -29,6 +29,7 @@ class QTimer;
 class QToolButton;
 class PlaylistWindow;
 class TAboutBox;
+class VolumeControl;
 namespace vcl {
 class ImageControl;
 struct FileDialogOptions;
@@ -113,6 +114,8 @@ public:
     // The converter library whose presence offers RCP files in the open dialog.
     std::string ConverterLibrary;
     std::unique_ptr<vcl::FileDialogOptions> OpenDialog1;
+    // The volume keys and wheel, and the volume the player sends; a child of this window.
+    VolumeControl* Volume = nullptr;
 
     // ---- Components.
     QLabel* Label3 = nullptr;
