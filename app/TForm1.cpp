@@ -45,6 +45,7 @@
 #include "playlist/DroppedFiles.h"
 #include "playlist/NavigationChoice.h"
 #include "playlist/PlaylistWindow.h"
+#include "playlist/TForm3.h"
 #include "songtext/RCPCV.h"
 
 namespace {
@@ -535,6 +536,7 @@ void TForm1::FormClose(QObject*) {
         WriteStoredSettings(registry, values);
         // The values of the additions follow the seven.
         WriteVolumeSetting(registry, Volume->Percent());
+        WriteWindowState(registry, CaptureWindowState(*this, dynamic_cast<const TForm3*>(Form3)));
     } catch (const vcl::Exception& error) {
         vcl::GetDialogs().ShowError(error.what());
     }

@@ -43,24 +43,31 @@ std::string JoinIntegers(const std::vector<int>& values) {
 
 WindowState ReadWindowState() {
     WindowState state;
+    std::optional<vcl::RegistrySettings> opened;
     try {
-        vcl::RegistrySettings registry;
-        if (const auto p = ParseIntegers(registry.ReadString(settings::MainWindowPosition, ""), 2)) {
-            state.mainPosition = QPoint((*p)[0], (*p)[1]);
-        }
-        if (const auto g = ParseIntegers(registry.ReadString(settings::ListWindowGeometry, ""), 4)) {
-            if ((*g)[2] > 0 && (*g)[3] > 0) state.listGeometry = QRect((*g)[0], (*g)[1], (*g)[2], (*g)[3]);
-        }
-        state.listVisible = registry.ReadBool(settings::ListWindowVisible, false);
-        if (const auto w = ParseIntegers(registry.ReadString(settings::ListColumnWidths, ""))) {
-            // A column of no width, or one wider than any screen, would hide the others.
-            if (std::all_of(w->begin(), w->end(), [](int v) { return v > 0 && v <= 10000; })) state.columnWidths = *w;
-        }
-        const std::string clear = registry.ReadString(settings::ClearOnLoad, "");
-        if (!clear.empty()) state.clearOnLoad = registry.ReadBool(settings::ClearOnLoad, true);
+        opened.emplace();
     } catch (const vcl::Exception&) {
-        // A value of another type: what was read so far stands, the rest keeps its default.
+        return state;
     }
+    vcl::RegistrySettings& registry = *opened;
+    // Each value on its own: one that cannot be read keeps its default and the others still count.
+    const auto text = [&registry](const char* name) {
+        try {
+            return registry.ReadString(name, "");
+        } catch (const vcl::Exception&) {
+            return std::string();
+        }
+    };
+    if (const auto p = ParseIntegers(text(settings::MainWindowPosition), 2)) state.mainPosition = QPoint((*p)[0], (*p)[1]);
+    if (const auto g = ParseIntegers(text(settings::ListWindowGeometry), 4)) {
+        if ((*g)[2] > 0 && (*g)[3] > 0) state.listGeometry = QRect((*g)[0], (*g)[1], (*g)[2], (*g)[3]);
+    }
+    state.listVisible = text(settings::ListWindowVisible) == "1";
+    if (const auto w = ParseIntegers(text(settings::ListColumnWidths))) {
+        // A column of no width, or one wider than any screen, would hide the others.
+        if (std::all_of(w->begin(), w->end(), [](int v) { return v > 0 && v <= 10000; })) state.columnWidths = *w;
+    }
+    if (const std::string clear = text(settings::ClearOnLoad); clear == "1" || clear == "0") state.clearOnLoad = clear == "1";
     return state;
 }
 

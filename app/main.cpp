@@ -17,6 +17,7 @@
 #include "app/SettingsCodes.h"
 #include "app/TAboutBox.h"
 #include "app/TForm1.h"
+#include "app/WindowState.h"
 #include "platform/dmusic/EngineOptions.h"
 #include "platform/dmusic/engine/Engine.h"
 #include "platform/vcl/Application.h"
@@ -70,7 +71,9 @@ int main(int argc, char** argv) {
         auto form1 = std::make_unique<TForm1>();
         vcl::Application::Guard([&form1] { form1->FormCreate(); });
         form1->adjustSize();
-        placeAtScreenCentre(*form1);
+        // Where the windows were at the last exit, when that is on a screen; else the screen's centre.
+        const WindowState windowState = ReadWindowState();
+        if (!RestoreMainWindowPlace(*form1, windowState)) placeAtScreenCentre(*form1);
         form1->show();
 
         auto aboutBox = std::make_unique<TAboutBox>(form1.get());
@@ -78,6 +81,8 @@ int main(int argc, char** argv) {
 
         auto form3 = std::make_unique<TForm3>(*form1);
         form1->Form3 = form3.get();
+        // Before its creation handler, which loads the last list file and so reads the "clear on load" box.
+        RestoreListWindow(*form3, windowState);
         vcl::Application::Guard([&form3] { form3->FormCreate(); });
 
         // Files named on the command line (as "Open with" passes them) join the playlist; the first plays.
