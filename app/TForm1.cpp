@@ -141,6 +141,7 @@ TForm1::TForm1(QWidget* owner) : QMainWindow(owner) {
     // The form from its layout, before anything that fills it.
     buildLayout();
     buildMenus();
+    buildSeekControls();
     // Not resizable: the window keeps the size of its menu bar and client area.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     OpenDialog1 = std::make_unique<vcl::FileDialogOptions>();

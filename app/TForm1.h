@@ -96,6 +96,22 @@ public:
     [[nodiscard]] int TimeColorRow() const;
     [[nodiscard]] int ChannelColorBase() const;
 
+    // ---- Seeking (TForm1Seek.cpp): Ctrl+Right and Ctrl+Left move 5 s, with Shift 30 s, and the wheel over
+    // the position display 5 s a notch; the desktop's media controls call the same.
+    // Moves the song to `seconds` from its start (clamped to the song) while it plays or is paused, and
+    // shows the new position at once. False when stopped or without a song.
+    bool SeekTo(double seconds);
+    // From where the song is now, forward (positive) or back.
+    bool SeekBy(double seconds);
+    // Where the song is, in seconds from its start: where a paused song goes on; 0 when stopped.
+    [[nodiscard]] double PositionSeconds() const;
+    // The loaded song's length in seconds; 0 without a song.
+    [[nodiscard]] double SongLengthSeconds() const;
+    QAction* SeekForward = nullptr;      // Ctrl+Right
+    QAction* SeekBack = nullptr;         // Ctrl+Left
+    QAction* SeekFarForward = nullptr;   // Ctrl+Shift+Right
+    QAction* SeekFarBack = nullptr;      // Ctrl+Shift+Left
+
     // ---- PlaylistHost.
     [[nodiscard]] PlaylistModel& Playlist() override { return playlist_; }
     void ActivateMainWindow() override;
@@ -192,6 +208,10 @@ private:
     void leaveBusy();
     void buildLayout();
     void buildMenus();
+    // The seek keys, and the wheel and tooltip of the position display.
+    void buildSeekControls();
+    // Image1 shows the player's position now, also while paused.
+    void showPositionNow();
     void fillPortMenu();
     // The Port menu again from the ports that exist now.
     void refillPortMenu();

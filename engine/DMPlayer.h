@@ -17,6 +17,9 @@
 
 class MidiTool;
 class DMThread;
+namespace dmusic::engine {
+struct SongData;
+}
 
 // Asks the player to take one queued engine notification; always answered with SegmentMessageHandled.
 inline constexpr vcl::UINT WM_SEGMENT_NOTIFICATION = 0x2214;
@@ -54,6 +57,22 @@ public:
     bool GetPlayPosition(dmusic::MUSIC_TIME& musicTime, dmusic::REFERENCE_TIME& refTime);
     void GetChannelLevels(std::int32_t* values, unsigned count);
     void SetChannelLevels(const std::int32_t* values, unsigned count);
+
+    // ---- Seeking, beside the transport (DMPlayerSeek.cpp). Positions are the song's own, from its start.
+    // Moves the play position to songTime, clamped to [0, SegmentLength]. Playing, the song goes on from
+    // there at once: what sounded is ended, and the programs, controllers, pitch bends, channel pressure,
+    // system exclusives and tempo in force there are sent before its first note. Paused, the next Play
+    // starts there. False without a song, and when stopped (a stopped song starts at its beginning).
+    bool Seek(dmusic::MUSIC_TIME songTime);
+    // The song time `seconds` after the song's start, through its tempo map, clamped to the song.
+    [[nodiscard]] dmusic::MUSIC_TIME SongTimeAtSeconds(double seconds) const;
+    // Where the song is: while playing as GetPlayPosition tells, paused where Play goes on, 0 when
+    // stopped. False without a song.
+    bool GetSongPosition(dmusic::MUSIC_TIME& musicTime, dmusic::REFERENCE_TIME& refTime);
+    // The same reference time in seconds; 0 without a song.
+    [[nodiscard]] double PositionSeconds();
+    // The loaded song's length in seconds; 0 without a song.
+    [[nodiscard]] double SongLengthSeconds() const;
 
     // ---- End of song (message 0x2214).
     vcl::LRESULT HandleSegmentNotification();
@@ -98,6 +117,9 @@ private:
     bool ReconnectPort();
     dmusic::HRESULT SendSysex(const dmusic::BYTE* bytes, dmusic::DWORD length);
     dmusic::HRESULT SendMasterVolume();
+    // The loaded song's own data, when the segment is the real engine's.
+    [[nodiscard]] const dmusic::engine::SongData* SongOfSegment() const;
+    [[nodiscard]] dmusic::REFERENCE_TIME ReferenceAtSongTime(dmusic::MUSIC_TIME songTime) const;
 
     std::vector<std::unique_ptr<dmusic::DMUS_PORTCAPS>> PortCaps;
     dmusic::DMUS_PORTCAPS* SelectedCaps = nullptr;

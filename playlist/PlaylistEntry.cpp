@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/vcl/TextCodec.h"
+#include "playlist/SongClock.h"
 
 namespace {
 
@@ -29,8 +30,14 @@ QTreeWidgetItem* MakeEntryItem(const PlaylistEntry& entry) {
     item->setData(0, TitleRole, ToByteArray(entry.title));
     item->setData(0, PathRole, ToByteArray(entry.path));
     item->setText(0, vcl::DecodeSongText(entry.title));
-    item->setText(1, vcl::DecodePath(entry.path));
+    item->setTextAlignment(EntryLengthColumn, Qt::AlignRight | Qt::AlignVCenter);
+    ShowEntryLength(item.get(), entry);
+    item->setText(EntryPathColumn, vcl::DecodePath(entry.path));
     return item.release();
+}
+
+void ShowEntryLength(QTreeWidgetItem* item, const PlaylistEntry& entry) {
+    item->setText(EntryLengthColumn, entry.length ? QString::fromStdString(SongClockText(*entry.length)) : QString());
 }
 
 std::string EntryTitle(const QTreeWidgetItem* entry) { return BytesOf(entry, TitleRole); }

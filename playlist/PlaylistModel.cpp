@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <new>
+#include <unordered_map>
 #include <utility>
 
 #include "playlist/NavigationChoice.h"
@@ -23,7 +24,7 @@ EntryId PlaylistModel::Insert(int index, std::string title, std::string path) {
     index = std::clamp(index, 0, Count());
     const EntryId id = lastId_ + 1;
     try {
-        entries_.insert(entries_.begin() + index, PlaylistEntry{id, std::move(title), std::move(path)});
+        entries_.insert(entries_.begin() + index, PlaylistEntry{id, std::move(title), std::move(path), std::nullopt});
     } catch (const std::bad_alloc&) {
         return NoEntry;
     }
@@ -51,6 +52,19 @@ void PlaylistModel::Remove(int index) {
 void PlaylistModel::Clear() {
     entries_.clear();
     for (PlaylistObserver* observer : observers_) observer->EntriesCleared();
+}
+
+void PlaylistModel::SetLengths(const std::vector<std::pair<EntryId, double>>& lengths) {
+    if (lengths.empty()) return;
+    std::unordered_map<EntryId, double> byId;
+    byId.reserve(lengths.size());
+    for (const auto& [id, seconds] : lengths) byId[id] = seconds;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        const auto found = byId.find(entries_[i].id);
+        if (found == byId.end() || entries_[i].length == found->second) continue;
+        entries_[i].length = found->second;
+        for (PlaylistObserver* observer : observers_) observer->EntryChanged(static_cast<int>(i));
+    }
 }
 
 std::optional<int> PlaylistModel::FindTitle(std::string_view title) const {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // Names one entry for as long as it is in the playlist, whatever is added or removed around it.
@@ -17,6 +18,9 @@ struct PlaylistEntry {
     EntryId id = NoEntry;
     std::string title;
     std::string path;
+    // The song's length in seconds, once it was read (in the background); never for a file that cannot be
+    // read as a song. Not part of a list file.
+    std::optional<double> length;
 };
 
 // Told of every change, after the playlist has made it.  [main]
@@ -30,6 +34,8 @@ public:
     virtual void EntryRemoved(int index) = 0;
     // Every entry is gone.
     virtual void EntriesCleared() = 0;
+    // Something shown of the entry at index changed (its length).
+    virtual void EntryChanged(int /*index*/) {}
 };
 
 class PlaylistModel {
@@ -52,6 +58,10 @@ public:
     // left as it is: it may then lie beyond the end, which the navigation rules allow for.
     void Remove(int index);
     void Clear();
+
+    // Sets the lengths of the entries named, where they still are; the observers are told of each entry
+    // that changed. One pass over the playlist, however many lengths.
+    void SetLengths(const std::vector<std::pair<EntryId, double>>& lengths);
 
     // The list view's find for a title: the first entry after entry 0 whose title equals title
     // (ignoring the case of ASCII letters), wrapping round to entry 0 last.

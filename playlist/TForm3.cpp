@@ -32,6 +32,8 @@
 #include "playlist/ListFile.h"
 #include "playlist/DroppedFiles.h"
 #include "playlist/PlaylistEntry.h"
+#include "playlist/SongClock.h"
+#include "playlist/SongLengthReader.h"
 #include "songtext/SMFText.h"
 
 namespace {
@@ -198,8 +200,10 @@ TForm3::TForm3(PlaylistHost& host, QWidget* parent) : QWidget(parent), host_(hos
     FileList = list;
     FileList->setObjectName(QStringLiteral("FileList"));
     FileList->setGeometry(0, 74, 489, 348);
-    FileList->setColumnCount(2);
-    FileList->setHeaderLabels({QStringLiteral("Title"), QStringLiteral("FileName")});
+    // "Length" sits between the two columns of the list view's design, so that "FileName" still fills
+    // the rest of the width.
+    FileList->setColumnCount(3);
+    FileList->setHeaderLabels({QStringLiteral("Title"), QStringLiteral("Length"), QStringLiteral("FileName")});
     FileList->setRootIsDecorated(false);
     FileList->setItemsExpandable(false);
     FileList->setUniformRowHeights(true);
@@ -211,6 +215,7 @@ TForm3::TForm3(PlaylistHost& host, QWidget* parent) : QWidget(parent), host_(hos
     QHeaderView* header = FileList->header();
     header->setStretchLastSection(true);
     header->resizeSection(0, header->sectionSizeHint(0));
+    header->resizeSection(EntryLengthColumn, header->sectionSizeHint(EntryLengthColumn));
 
     // Keyboard order: the panel's controls, then the list.
     QWidget* order[] = {Button1, Button2, Button3, SaveButton, Button4, Button5, Button6, CheckBox, Button7, FileList};
@@ -230,6 +235,10 @@ TForm3::TForm3(PlaylistHost& host, QWidget* parent) : QWidget(parent), host_(hos
     list->onDoubleClick = guarded(&TForm3::FileListDblClick);
     setAcceptDrops(true);
 
+    // Results wait on the reader's thread; the main thread takes them when it comes to it.
+    lengths_ = std::make_unique<SongLengthReader>(
+        [this] { QMetaObject::invokeMethod(this, [this] { TakeLengths(); }, Qt::QueuedConnection); });
+
     // The list view shows the playlist as it stands and from now on follows it.
     for (int i = 0; i < playlist_.Count(); ++i) EntryInserted(i);
     playlist_.AddObserver(this);
@@ -239,12 +248,23 @@ TForm3::~TForm3() { playlist_.RemoveObserver(this); }
 
 void TForm3::EntryInserted(int index) {
     // Made before it is handed over: a failure leaves the list view as it was.
-    FileList->insertTopLevelItem(index, MakeEntryItem(playlist_.At(index)));
+    const PlaylistEntry& entry = playlist_.At(index);
+    FileList->insertTopLevelItem(index, MakeEntryItem(entry));
+    if (!entry.length) lengths_->Request(entry.id, entry.path);
 }
 
 void TForm3::EntryRemoved(int index) { delete FileList->takeTopLevelItem(index); }
 
-void TForm3::EntriesCleared() { FileList->clear(); }
+void TForm3::EntriesCleared() {
+    FileList->clear();
+    lengths_->CancelAll();
+}
+
+void TForm3::EntryChanged(int index) {
+    if (QTreeWidgetItem* item = FileList->topLevelItem(index)) ShowEntryLength(item, playlist_.At(index));
+}
+
+void TForm3::TakeLengths() { playlist_.SetLengths(lengths_->Take()); }
 
 void TForm3::ShowWindow() {
     show();

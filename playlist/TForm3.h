@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@ class QFrame;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+class SongLengthReader;
 
 class TForm3 : public QWidget, public PlaylistWindow, private PlaylistObserver {
 public:
@@ -73,6 +75,9 @@ private:
     void EntryInserted(int index) override;
     void EntryRemoved(int index) override;
     void EntriesCleared() override;
+    void EntryChanged(int index) override;
+    // The lengths read in the background since the last time, into the playlist.
+    void TakeLengths();
 
     // Appends the entries of one file's lines; with yieldEachPair the application handles its pending
     // messages after every pair and the load ends at once when the application terminates.
@@ -80,4 +85,6 @@ private:
 
     PlaylistHost& host_;
     PlaylistModel& playlist_;
+    // Reads the entries' lengths for the "Length" column; goes before the list view and the playlist.
+    std::unique_ptr<SongLengthReader> lengths_;
 };

@@ -95,14 +95,23 @@ void ActivityDisplay::DrawPlayPosition(DisplaySource& player, bool positionBar) 
     std::int32_t musicTime = 0;
     std::int64_t refTime = 0;
     if (!player.GetPlayPosition(musicTime, refTime)) return;
+    DrawPosition(musicTime, refTime, player.SegmentLength(), positionBar, true);
+}
+
+void ActivityDisplay::ShowPosition(std::int32_t musicTime, std::int64_t refTime, std::int32_t length, bool positionBar) {
+    DrawPosition(musicTime, refTime, length, positionBar, false);
+}
+
+void ActivityDisplay::DrawPosition(std::int32_t musicTime, std::int64_t refTime, std::int32_t segmentLength,
+                                   bool positionBar, bool reportEnd) {
     // The length is taken as unsigned, the position as signed.
-    const auto length = static_cast<std::uint32_t>(player.SegmentLength());
+    const auto length = static_cast<std::uint32_t>(segmentLength);
     if (positionBar) {
         images_.Image1->Fill(Qt::black);
         const double share = std::trunc(static_cast<double>(musicTime) * kImage1Width / static_cast<double>(length));
         int t = 0;
         if (share > kImage1Width) {  // past the end (also any position of a song of length 0)
-            ReportPastTheEnd();
+            if (reportEnd) ReportPastTheEnd();
             t = kImage1Width;
         } else if (share > 0) {  // below 0, and 0 / 0, leave the bar empty
             t = static_cast<int>(share);
@@ -116,7 +125,7 @@ void ActivityDisplay::DrawPlayPosition(DisplaySource& player, bool positionBar) 
         const std::int64_t r = s % 3600;
         DrawTimeDigits(static_cast<std::uint32_t>(hours), static_cast<std::uint32_t>(r / 60),
                        static_cast<std::uint32_t>(r % 60));
-        if (static_cast<std::int64_t>(length) < musicTime) ReportPastTheEnd();
+        if (reportEnd && static_cast<std::int64_t>(length) < musicTime) ReportPastTheEnd();
     }
 }
 

@@ -56,6 +56,9 @@ public:
     void Tick(DisplaySource& player, bool positionBar, ChannelMode mode);
     // K7 unticked: Image1 shows the clock face again at 00:00:00.
     void ShowClockFace();
+    // Image1 shows the given position at once, as a tick would (without reporting the song's end): after a
+    // seek, also while paused, when no tick draws it.
+    void ShowPosition(std::int32_t musicTime, std::int64_t refTime, std::int32_t length, bool positionBar);
 
     int TimeColorRow = 0;      // 0 or 1
     int ChannelColorBase = 0;  // 0 or 10
@@ -65,6 +68,8 @@ private:
     void TickPlaying(DisplaySource& player, bool positionBar, ChannelMode mode, const std::int32_t* levels);
     void TickStopped(DisplaySource& player, bool positionBar, ChannelMode mode, std::int32_t* levels);
     void DrawPlayPosition(DisplaySource& player, bool positionBar);
+    void DrawPosition(std::int32_t musicTime, std::int64_t refTime, std::int32_t segmentLength, bool positionBar,
+                      bool reportEnd);
     void ReportPastTheEnd();  // a display given no handler draws on
     // The three shapes of a channel column, for a height h in pixels.
     void DrawBar(int channel, int h);

@@ -230,6 +230,11 @@ public:
         return add({at, 0, 0, EventKind::Channel, static_cast<std::uint8_t>(0xC0 | channel),
                     static_cast<std::uint8_t>(number), 0});
     }
+    // Any other channel message: pitch bend, channel pressure, key pressure...
+    SongBuilder& message(MUSIC_TIME at, int status, int data1, int data2) {
+        return add({at, 0, 0, EventKind::Channel, static_cast<std::uint8_t>(status), static_cast<std::uint8_t>(data1),
+                    static_cast<std::uint8_t>(data2)});
+    }
     SongBuilder& tempo(MUSIC_TIME at, std::uint32_t microsecondsPerQuarter) {
         song_.tempoMap.push_back({at, microsecondsPerQuarter});
         return add({at, 0, microsecondsPerQuarter, EventKind::Tempo, 0xFF, 0x51, 0});

@@ -11,7 +11,10 @@
 #include "platform/dmusic/EngineOptions.h"
 #include "platform/dmusic/MasterVolume.h"
 #include "platform/dmusic/engine/OfflineRender.h"
+#include "platform/dmusic/engine/SongFile.h"
 #include "platform/dmusic/engine/SynthPort.h"
+#include "platform/dmusic/loader/SongPosition.h"
+#include "tests/support/Corpus.h"
 #include "platform/win32/Win32.h"
 #include "tests/performance/EngineHarness.h"
 
@@ -184,6 +187,65 @@ TEST_F(Rendering, TheMasterVolumeMessageScalesTheLevelFromItsDueTime) {
         EXPECT_NEAR(firstHalf(a) / firstHalf(reference), c.first / 100.0, 0.02) << c.first << " then " << c.second;
         EXPECT_NEAR(secondHalf(a) / secondHalf(reference), c.second / 100.0, 0.02) << c.first << " then " << c.second;
     }
+}
+
+// A render from 10 s into a real song sounds as the whole render does from 10 s on, once the notes struck
+// before that point have died away: programs, volumes, pans and bends there were chased. At 32000 Hz 10 s
+// is a whole number of the synthesizer's blocks, so every later note starts in the same block in both.
+TEST_F(Rendering, ARenderFromInsideTheSongSoundsAsTheWholeRenderFromThere) {
+    const std::string path = (testsupport::CorpusDir() / "debian/openttd-openmsx/city_blues_redfarn.mid").string();
+    if (!win32::FileExists(path)) GTEST_SKIP() << path << " is not here";
+    SongDataPtr song;
+    std::string error;
+    ASSERT_EQ(LoadSongFile(path, &song, &error), S_OK) << error;
+    constexpr DWORD kRate = 32000;
+    const Audio whole = Render(song, Dry(kRate));
+    OfflineRenderOptions fromTen = Dry(kRate);
+    fromTen.start = 10;
+    const Audio part = Render(song, fromTen);
+    ASSERT_EQ(part.report.result, S_OK) << part.report.error;
+    const MUSIC_TIME start = SongTimeAtSeconds(*song, 10);
+    ASSERT_EQ(SongReferenceAt(*song, start), 10 * kSecond) << "10 s falls on a tick of this song";
+    const std::size_t offset = 10 * kRate;
+    ASSERT_EQ(part.left.size(), whole.left.size() - offset);
+
+    // Where the notes struck before 10 s have ended, and a second of release after that.
+    MUSIC_TIME lastEnd = start;
+    for (const SongEvent& e : song->events) {
+        if (e.time >= start) break;
+        if (e.kind == EventKind::Note) lastEnd = std::max(lastEnd, e.time + e.duration);
+    }
+    const auto from = static_cast<std::size_t>((SongReferenceAt(*song, lastEnd) - 10 * kSecond + kSecond) * kRate / kSecond);
+    ASSERT_LT(from + 10 * kRate, part.left.size()) << "the song goes on long enough after that";
+    // Window by window (0.1 s), the difference is far below the sound: almost everywhere below a thousandth
+    // of it, nowhere above 5 % (a few windows differ by about 2 %: the synthesizer's voices are not summed
+    // in the same order). Unchased, most windows differ by more than the sound itself.
+    double worst = 0;
+    double sound = 0;
+    std::size_t windows = 0;
+    std::size_t alike = 0;
+    constexpr std::size_t kWindow = kRate / 10;
+    for (std::size_t w = from; w + kWindow <= part.left.size(); w += kWindow) {
+        double diff = 0;
+        double level = 0;
+        for (std::size_t i = w; i < w + kWindow; ++i) {
+            for (const auto* channel : {&whole.left, &whole.right}) {
+                const auto& other = channel == &whole.left ? part.left : part.right;
+                const double a = (*channel)[offset + i];
+                diff += (a - other[i]) * (a - other[i]);
+                level += a * a;
+            }
+        }
+        sound = std::max(sound, level);
+        if (level <= 1e-6) continue;
+        const double relative = std::sqrt(diff / level);
+        worst = std::max(worst, relative);
+        ++windows;
+        if (relative < 1e-3) ++alike;
+    }
+    EXPECT_GT(sound, 1.0) << "the compared stretch is not silent";
+    EXPECT_LT(worst, 0.05) << "the worst window's difference, relative to its sound";
+    EXPECT_GE(alike * 10, windows * 9) << alike << " of " << windows << " windows alike";
 }
 
 // With the large General MIDI SoundFont, where reading samples on demand saves most, the audio is that of

@@ -48,7 +48,7 @@ TEST_F(PlaylistTest, DroppedNameThatIsNoUtf8NamesItsFile) {
     form_->AddSongs(dropped, false);
     const QTreeWidgetItem* entry = form_->FileList->topLevelItem(0);
     EXPECT_EQ(EntryPath(entry), song);
-    EXPECT_TRUE(entry->text(1).endsWith(QStringLiteral("/\uFFFD\uFFFD song.mid"))) << entry->text(1).toStdString();
+    EXPECT_TRUE(entry->text(2).endsWith(QStringLiteral("/\uFFFD\uFFFD song.mid"))) << entry->text(2).toStdString();
     EXPECT_EQ(entry->text(0), QStringLiteral("Latin"));
 }
 

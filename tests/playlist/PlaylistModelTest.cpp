@@ -247,3 +247,39 @@ TEST(PlaylistNotifications, AnEntryAViewCannotShowIsTakenOutAgain) {
 }
 
 }  // namespace
+
+// ---- Lengths
+
+class ChangeLog : public PlaylistObserver {
+public:
+    void EntryInserted(int) override {}
+    void EntryRemoved(int) override {}
+    void EntriesCleared() override {}
+    void EntryChanged(int index) override { changed.push_back(index); }
+    std::vector<int> changed;
+};
+
+TEST(PlaylistLengths, ReachTheEntriesWhereTheyNowStandAndOnlyThose) {
+    PlaylistModel model;
+    const EntryId a = model.Append("A", "/a.mid");
+    const EntryId b = model.Append("B", "/b.mid");
+    const EntryId c = model.Append("C", "/c.mid");
+    model.Remove(1);                                  // B is gone before its length arrives
+    const EntryId d = model.Insert(0, "D", "/d.mid");  // and the others moved
+    ChangeLog view;
+    model.AddObserver(&view);
+
+    model.SetLengths({{c, 3.5}, {b, 2}, {a, 61}});
+    EXPECT_EQ(model.At(0).id, d);
+    EXPECT_FALSE(model.At(0).length);
+    EXPECT_EQ(model.At(1).length, 61);
+    EXPECT_EQ(model.At(2).length, 3.5);
+    EXPECT_EQ(view.changed, (std::vector<int>{1, 2}));
+
+    // The same lengths again change nothing and tell nothing; a new one is told.
+    model.SetLengths({{a, 61}, {c, 3.5}});
+    model.SetLengths({{c, 4}});
+    EXPECT_EQ(view.changed, (std::vector<int>{1, 2, 2}));
+    EXPECT_EQ(model.At(2).length, 4);
+    model.RemoveObserver(&view);
+}

@@ -68,9 +68,10 @@ TEST_F(PlaylistTest, WindowHasItsComponents) {
 
     QTreeWidget* list = form_->FileList;
     EXPECT_EQ(list->geometry(), QRect(0, 74, 489, 348));
-    ASSERT_EQ(list->columnCount(), 2);
+    ASSERT_EQ(list->columnCount(), 3);
     EXPECT_EQ(list->headerItem()->text(0), QStringLiteral("Title"));
-    EXPECT_EQ(list->headerItem()->text(1), QStringLiteral("FileName"));
+    EXPECT_EQ(list->headerItem()->text(1), QStringLiteral("Length"));
+    EXPECT_EQ(list->headerItem()->text(2), QStringLiteral("FileName"));
     EXPECT_FALSE(list->isHeaderHidden());
     EXPECT_EQ(list->selectionMode(), QAbstractItemView::ExtendedSelection);
     EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
@@ -112,7 +113,7 @@ TEST_F(PlaylistTest, AddSongsInDialogOrderWithTheirTitles) {
     EXPECT_EQ(Entries(), (std::vector<playlisttest::Entry>{
                              {"Old", "/old.mid"}, {"Third song", third}, {NoTitleText, untitled}, {"", rmi}, {"", missing}}));
     EXPECT_EQ(form_->FileList->topLevelItem(2)->text(0), QStringLiteral("タイトルの記述なし")) << "shown decoded";
-    EXPECT_EQ(form_->FileList->topLevelItem(1)->text(1), QString::fromStdString(third));
+    EXPECT_EQ(form_->FileList->topLevelItem(1)->text(2), QString::fromStdString(third));
     EXPECT_EQ(form_->FileList->selectedItems().size(), 1) << "the selection stays";
     EXPECT_TRUE(form_->FileList->topLevelItem(0)->isSelected());
     EXPECT_TRUE(host_.plays.empty()) << "nothing is opened or played";
@@ -248,7 +249,7 @@ TEST_F(PlaylistTest, TheListViewFollowsChangesMadeElsewhere) {
     ASSERT_NE(playlist.Insert(1, "Middle", "/m.mid"), NoEntry);
     EXPECT_EQ(Entries(), ModelEntries());
     EXPECT_EQ(form_->FileList->topLevelItem(2)->text(0), QStringLiteral("ア")) << "shown decoded";
-    EXPECT_EQ(form_->FileList->topLevelItem(1)->text(1), QStringLiteral("/m.mid"));
+    EXPECT_EQ(form_->FileList->topLevelItem(1)->text(2), QStringLiteral("/m.mid"));
     playlist.Remove(0);
     EXPECT_EQ(Entries(), (std::vector<playlisttest::Entry>{{"Middle", "/m.mid"}, {"\x83\x41", "/2.mid"}}));
 

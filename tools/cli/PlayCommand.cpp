@@ -15,6 +15,7 @@
 #include "platform/dmusic/DMusic.h"
 #include "platform/dmusic/engine/PortStatus.h"
 #include "platform/dmusic/engine/SongFile.h"
+#include "platform/dmusic/loader/SongPosition.h"
 #include "platform/dmusic/loader/Segment.h"
 #include "platform/win32/Win32.h"
 #include "tools/cli/Command.h"
@@ -80,8 +81,17 @@ std::string EndLine(const std::string& path, bool toTheEnd, REFERENCE_TIME playe
 int runPlay(const std::vector<std::string>& args) {
     std::string path;
     long portIndex = -1;
+    double startSeconds = 0;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--port") {
+        if (args[i] == "--start") {
+            char* end = nullptr;
+            if (i + 1 >= args.size() || args[i + 1].empty() ||
+                (startSeconds = std::strtod(args[i + 1].c_str(), &end), *end != '\0') || !(startSeconds >= 0) ||
+                startSeconds > 360000) {
+                return cli::UsageError("play", "--start takes seconds from 0 to 360000");
+            }
+            ++i;
+        } else if (args[i] == "--port") {
             char* end = nullptr;
             if (i + 1 >= args.size() || args[i + 1].empty() ||
                 (portIndex = std::strtol(args[i + 1].c_str(), &end, 10), *end != '\0') || portIndex < 0) {
@@ -142,6 +152,10 @@ int runPlay(const std::vector<std::string>& args) {
         return Fail("the output port could not be attached (" + engine::ResultText(hr) + ")");
     }
     Ref<engine::Segment> segment = engine::Segment::create(song);
+    // From a point inside the song: the engine chases the channels' state to it, as the player's seek does.
+    const MUSIC_TIME startPoint = engine::StartPointFor(*song, engine::SongTimeAtSeconds(*song, startSeconds));
+    (void)segment->SetStartPoint(startPoint);
+    const REFERENCE_TIME skipped = engine::SongReferenceAt(*song, startPoint);
     if ((caps.dwFlags & DMUS_PC_DLS) != 0) (void)segment->SetParam(GUID_Download, 0xFFFFFFFF, 0, 0, performance);
 
     const win32::HANDLE event = win32::CreateEvent(true, false);
@@ -160,7 +174,9 @@ int runPlay(const std::vector<std::string>& args) {
     REFERENCE_TIME startRef = 0;
     REFERENCE_TIME endRef = 0;
     (void)performance->MusicToReferenceTime(start, &startRef);
-    (void)performance->MusicToReferenceTime(start + song->length, &endRef);
+    (void)performance->MusicToReferenceTime(start + song->length - startPoint, &endRef);
+    // Positions are the song's own, counted from its beginning.
+    startRef -= skipped;
     const std::string total = Clock(endRef - startRef);
 
     Ref<engine::PortStatus> status;
@@ -168,7 +184,7 @@ int runPlay(const std::vector<std::string>& args) {
     progressShown = win32::IsTerminal(win32::StandardStream::Error);
     bool ended = false;
     bool lost = false;
-    REFERENCE_TIME now = startRef;
+    REFERENCE_TIME now = startRef + skipped;
     while (!ended && !lost && !interrupted.load()) {
         (void)win32::WaitForSingleObject(event, 100);
         win32::ResetEvent(event);
@@ -208,9 +224,11 @@ int runPlay(const std::vector<std::string>& args) {
 }
 
 const cli::CommandRegistration registration{
-    "play", "play FILE [--port N]", "plays the song in real time through an output port; Ctrl+C stops it",
+    "play", "play FILE [--port N] [--start SECONDS]", "plays the song in real time through an output port; Ctrl+C stops it",
     "  --port N   the port of that index in 'quorvane-cli ports' (default: the last, the software\n"
     "             synthesizer)\n"
+    "  --start SECONDS  begin that far into the song (at most its end), with the programs, controllers,\n"
+    "             pitch bends, system exclusives and tempo in force there sent first\n"
     "  On a terminal a progress line (position / length and a bar) is drawn on standard error. Into a\n"
     "  pipe or a file nothing is drawn. At the end one line on standard output: \"played FILE: LENGTH to\n"
     "  the end\", or \"stopped FILE at POSITION of LENGTH\" (exit code 130) when it was stopped, followed by\n"

@@ -144,6 +144,10 @@ int runRender(const std::vector<std::string>& args) {
             } else {
                 return Usage("--tail takes seconds from 0 to 3600, auto or voices");
             }
+        } else if (a == "--start") {
+            const std::string* v = value();
+            if (v == nullptr || !ParseNumber(*v, 0, 360000, &number)) return Usage("--start takes seconds from 0 to 360000");
+            options.start = number;
         } else if (a == "--no-reverb") {
             options.reverb = false;
         } else if (a == "--chorus") {
@@ -202,7 +206,7 @@ int runRender(const std::vector<std::string>& args) {
 
 const cli::CommandRegistration registration{
     "render",
-    "render FILE OUT.wav [--soundfont F] [--rate R] [--oversample N] [--tail SECONDS] [--no-reverb] [--chorus] "
+    "render FILE OUT.wav [--soundfont F] [--rate R] [--oversample N] [--tail SECONDS] [--start SECONDS] [--no-reverb] [--chorus] "
     "[--samples-on-demand]",
     "the song offline through the engine and its synthesizer into a 16-bit stereo WAV file",
     "  --soundfont F     the SoundFont to play with (else the player's own choice)\n"
@@ -211,15 +215,17 @@ const cli::CommandRegistration registration{
     "                    its 64-frame block (the synthesizer runs at most at 96000 Hz)\n"
     "  --tail SECONDS    audio after the song's end; auto (the default): until the sound has died away (at\n"
     "                    most 10 s); voices: until no note sounds, then 2 s more (as FluidSynth's player)\n"
+    "  --start SECONDS   begin that far into the song (at most its end), with the programs, controllers,\n"
+    "                    pitch bends, system exclusives and tempo in force there\n"
     "  --no-reverb       without the synthesizer's reverb\n"
     "  --chorus          with the synthesizer's chorus\n"
     "  --samples-on-demand  read SoundFont samples as the song's programs first need them (far less memory\n"
     "                    with a large SoundFont; the audio may differ slightly)\n"
     "  OUT.wav is replaced only when the WAV file is whole. Then key: value lines:\n"
     "    frames        sample frames written\n"
-    "    song_frames   frames up to the song's end, without the tail\n"
+    "    song_frames   frames up to the song's end, without the tail (from --start)\n"
     "    seconds       the length of the WAV file\n"
-    "    song_seconds  the song's length\n"
+    "    song_seconds  the song's length (from --start)\n"
     "    rate          the sample rate\n"
     "    oversample    the synthesizer's rate over the sample rate\n"
     "    soundfont     the SoundFont played with\n",

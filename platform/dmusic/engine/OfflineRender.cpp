@@ -6,6 +6,7 @@
 
 #include "platform/dmusic/engine/Engine.h"
 #include "platform/dmusic/engine/Performance.h"
+#include "platform/dmusic/loader/SongPosition.h"
 #include "platform/dmusic/engine/SynthPort.h"
 #include "platform/dmusic/loader/Segment.h"
 
@@ -74,6 +75,8 @@ OfflineRenderReport RenderOffline(const SongDataPtr& song, const OfflineRenderOp
     }
 
     Ref<Segment> segment = Segment::create(song);
+    const MUSIC_TIME startPoint = StartPointFor(*song, SongTimeAtSeconds(*song, options.start));
+    (void)segment->SetStartPoint(startPoint);
     Ref<IDirectMusicSegmentState> state;
     if (const HRESULT hr = performance->PlaySegment(segment.get(), DMUS_SEGF_DEFAULT, 0, state.put()); failed(hr)) {
         return Fail(hr, "the song could not be played");
@@ -83,7 +86,7 @@ OfflineRenderReport RenderOffline(const SongDataPtr& song, const OfflineRenderOp
     REFERENCE_TIME startRef = 0;
     REFERENCE_TIME endRef = 0;
     (void)performance->MusicToReferenceTime(start, &startRef);
-    (void)performance->MusicToReferenceTime(start + std::max<MUSIC_TIME>(song->length, 0), &endRef);
+    (void)performance->MusicToReferenceTime(start + std::max<MUSIC_TIME>(song->length - startPoint, 0), &endRef);
 
     OfflineRenderReport report;
     const auto rate = static_cast<std::uint64_t>(options.sampleRate);

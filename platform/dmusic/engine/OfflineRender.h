@@ -31,6 +31,9 @@ struct OfflineRenderOptions {
     // the memory for a large SoundFont. FluidSynth keeps such samples a little differently: with FluidR3
     // the audio differs by rounding only, with TimGM6mb audibly, so it is asked for, not the default.
     bool samplesOnDemand = false;
+    // Where in the song the render starts, in seconds from its start (clamped to the song); the channels'
+    // state there is chased, as a seek in the player chases it.
+    double start = 0;
     // A song whose end lies further than this many frames is refused before anything is rendered.
     std::size_t maxFrames = SIZE_MAX;
 };
@@ -39,7 +42,7 @@ struct OfflineRenderReport {
     HRESULT result = S_OK;
     std::string error;            // what went wrong, for a person
     std::size_t frames = 0;       // rendered in all
-    std::size_t songFrames = 0;   // up to the song's end
+    std::size_t songFrames = 0;   // up to the song's end, from the start point
     std::string soundFont;
 };
 

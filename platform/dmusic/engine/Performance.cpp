@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <thread>
 
+#include "platform/dmusic/engine/Chase.h"
 #include "platform/dmusic/engine/DirectMusicObject.h"
 #include "platform/dmusic/engine/SegmentState.h"
 #include "platform/dmusic/loader/Segment.h"
@@ -187,6 +188,8 @@ HRESULT Performance::PlaySegment(IDirectMusicSegment* segment, DWORD flags, std:
     const SongData& song = *ours->song();
     auto timing = std::make_shared<const SongTiming>(song);
     const MUSIC_TIME startPoint = std::clamp<MUSIC_TIME>(ours->startPoint(), 0, std::max<MUSIC_TIME>(song.length, 0));
+    // Played from inside the song (a resume, a seek): the channels are set as the song left them there.
+    std::vector<SongEvent> chase = ChaseEvents(song, startPoint);
     // Outputs that rested open again first, so the song's start is counted from a running stream.
     for (const PortEntry& p : ports_) p.sink->Wake();
 
@@ -208,7 +211,7 @@ HRESULT Performance::PlaySegment(IDirectMusicSegment* segment, DWORD flags, std:
         mirrorTimings_.push_back(timing);
         pushEpoch(epoch, nextSeq_);
     }
-    auto* playing = new SegmentState(std::move(ours), std::move(timing), startMusic, startPoint);
+    auto* playing = new SegmentState(std::move(ours), std::move(timing), startMusic, startPoint, std::move(chase));
     c->kind = Command::Play;
     c->state = playing;
     c->epoch = epoch;

@@ -721,7 +721,7 @@ bool Scheduler::streamOne() {
             stampFromStart(MessageOf(h));
             route(h);
         }
-        play_.phase = Phase::Events;
+        play_.phase = play_.state->chase().empty() ? Phase::Events : Phase::Chase;
         play_.nextDueValid = false;
         if (!play_.streamTempo) return true;
         // Started past the beginning: the tempo in force at the start point goes out first.
@@ -746,9 +746,29 @@ bool Scheduler::streamOne() {
         return true;
     }
 
-    const SongData& song = *play_.song;
-    const SongEvent& ev = song.events[play_.next];
+    if (play_.phase == Phase::Chase) {
+        const auto& chase = play_.state->chase();
+        DMUS_PMSG* raw = nullptr;
+        if (!makeEventMessage(chase[play_.nextChase], raw)) return false;
+        if (++play_.nextChase >= chase.size()) play_.phase = Phase::Events;
+        play_.nextDueValid = false;
+        if (raw != nullptr) queueSongMessage(raw, e.m0, due);
+        return true;
+    }
+
+    const SongEvent& ev = play_.song->events[play_.next];
     DMUS_PMSG* raw = nullptr;
+    if (!makeEventMessage(ev, raw)) return false;
+    ++play_.next;
+    play_.nextDueValid = false;
+    if (raw == nullptr) return true;  // an event that is not played
+    queueSongMessage(raw, musicAt(ev.time), due);
+    return true;
+}
+
+bool Scheduler::makeEventMessage(const SongEvent& ev, DMUS_PMSG*& raw) {
+    const SongData& song = *play_.song;
+    raw = nullptr;
     switch (ev.kind) {
     case EventKind::Note: {
         raw = allocate(sizeof(DMUS_NOTE_PMSG));
@@ -797,10 +817,6 @@ bool Scheduler::streamOne() {
         break;
     }
     }
-    ++play_.next;
-    play_.nextDueValid = false;
-    if (raw == nullptr) return true;  // an event that is not played
-    queueSongMessage(raw, musicAt(ev.time), due);
     return true;
 }
 

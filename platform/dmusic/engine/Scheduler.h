@@ -85,7 +85,7 @@ private:
         std::uint64_t key;  // order class in the top bits, then submission order
         MsgHeader* h;
     };
-    enum class Phase : std::uint8_t { Idle, Start, Events, End };
+    enum class Phase : std::uint8_t { Idle, Start, Chase, Events, End };
     struct Play {
         SegmentState* state = nullptr;
         const SongData* song = nullptr;
@@ -93,6 +93,7 @@ private:
         Epoch epoch{};
         SongTiming::Cursor cursor{};
         std::size_t next = 0;          // next song event to stream
+        std::size_t nextChase = 0;     // next of the state's chased events (Phase::Chase)
         std::int64_t endSongTime = 0;  // the segment's length
         Phase phase = Phase::Idle;
         bool streamTempo = false;      // a tempo message at the start (the start point lies past 0)
@@ -131,6 +132,8 @@ private:
     [[nodiscard]] REFERENCE_TIME nextStreamTime();
     [[nodiscard]] REFERENCE_TIME streamAhead() const;
     [[nodiscard]] bool streamOne();
+    // The message for a song event, or nullptr and true for one that is not played; false: the pool is empty.
+    [[nodiscard]] bool makeEventMessage(const SongEvent& ev, DMUS_PMSG*& raw);
     [[nodiscard]] REFERENCE_TIME songDue(std::int64_t songTime);
     [[nodiscard]] MsgHeader* makeNotification(DWORD option, MUSIC_TIME mt, REFERENCE_TIME rt);
     void finishPlay(bool aborted);

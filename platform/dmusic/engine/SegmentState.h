@@ -2,6 +2,7 @@
 // One playing of a segment: which segment, from which point, at which performance music time.
 
 #include <memory>
+#include <vector>
 
 #include "platform/dmusic/DMusic.h"
 #include "platform/dmusic/engine/TimeMap.h"
@@ -12,9 +13,9 @@ namespace dmusic::engine {
 class SegmentState final : public IDirectMusicSegmentState, private RefCounted<SegmentState> {
 public:
     SegmentState(Ref<Segment> segment, std::shared_ptr<const SongTiming> timing, MUSIC_TIME startTime,
-                 MUSIC_TIME startPoint)
+                 MUSIC_TIME startPoint, std::vector<SongEvent> chase = {})
         : segment_(std::move(segment)), song_(segment_->song()), timing_(std::move(timing)),
-          startTime_(startTime), startPoint_(startPoint) {}
+          startTime_(startTime), startPoint_(startPoint), chase_(std::move(chase)) {}
 
     HRESULT QueryInterface(REFIID iid, void** object) override {
         return QueryInterfaceFor(this, iid, object, Answers<IDirectMusicSegmentState>{IID_IDirectMusicSegmentState});
@@ -44,6 +45,8 @@ public:
     [[nodiscard]] const SongTiming& timing() const { return *timing_; }  // [any]
     [[nodiscard]] MUSIC_TIME startTime() const { return startTime_; }    // [any]
     [[nodiscard]] MUSIC_TIME startPoint() const { return startPoint_; }  // [any]
+    // The channels' state at the start point, sent before the first event (Chase.h).
+    [[nodiscard]] const std::vector<SongEvent>& chase() const { return chase_; }  // [any]
 
 private:
     friend class RefCounted<SegmentState>;
@@ -54,6 +57,7 @@ private:
     std::shared_ptr<const SongTiming> timing_;
     MUSIC_TIME startTime_;
     MUSIC_TIME startPoint_;
+    std::vector<SongEvent> chase_;
 };
 
 }  // namespace dmusic::engine
