@@ -758,7 +758,10 @@ void TForm1::ActivateMainWindow() {
 
 bool TForm1::OpenSong(const std::string& path) {
     if (!Player) return false;
-    return Player->OpenFile(path, LSBMSBcut1->isChecked());
+    if (!Player->OpenFile(path, LSBMSBcut1->isChecked())) return false;
+    ++openedSongNumber_;
+    openedSongPath_ = path;
+    return true;
 }
 
 void TForm1::setSongLabel(QLabel* label, const std::string& text) {

@@ -10,6 +10,7 @@
 #include <QPoint>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -69,6 +70,9 @@ public:
 
     // ---- Songs and navigation.
     [[nodiscard]] bool OpenSong(const std::string& path);
+    // The song the player holds: a number counting the songs opened so far (0 before the first), and its path.
+    [[nodiscard]] std::uint64_t OpenedSongNumber() const { return openedSongNumber_; }
+    [[nodiscard]] const std::string& OpenedSongPath() const { return openedSongPath_; }
     void ShowSongTexts();
     void K2Click(QObject* Sender);  // the open command: a song, or a list file
     void PlayListItem(EntryId entry, int mode) override;
@@ -231,6 +235,8 @@ private:
     std::unique_ptr<ActivityDisplay> display_;
     std::string recentListPath_;
     std::string lastTitle_;
+    std::uint64_t openedSongNumber_ = 0;
+    std::string openedSongPath_;
     bool closed_ = false;
     // Handlers on the stack that let the application process messages; the player is destroyed only
     // when there are none (destroyPending_ until then).

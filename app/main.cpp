@@ -3,6 +3,7 @@
 // the message loop until the main window closes.
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -13,6 +14,7 @@
 
 #include "app/CommandLineSongs.h"
 #include "app/DisplayFailureExit.h"
+#include "app/MediaControl.h"
 #include "app/Glyphs.h"
 #include "app/SettingsCodes.h"
 #include "app/TAboutBox.h"
@@ -90,8 +92,13 @@ int main(int argc, char** argv) {
             vcl::Application::Guard([&form3, &commandLineSongs] { form3->AddSongs(commandLineSongs, true); });
         }
 
+        // The desktop's media keys and widgets reach the player through the session bus, when there is one.
+        auto mediaControl = std::make_unique<MediaControl>(*form1, QDBusConnection::sessionBus());
+
         // A restore at start-up may already have ended the program (the main window closed meanwhile).
         if (!vcl::Application::Terminated()) QApplication::exec();
+
+        mediaControl.reset();
 
         // The playlist window refers to the main window: it goes first.
         form1->Form3 = nullptr;
