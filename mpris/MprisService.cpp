@@ -117,7 +117,7 @@ QString MprisService::playbackStatus() const {
 
 QVariantMap MprisService::metadata() const {
     QVariantMap m;
-    // Without a song the track id is the one the specification keeps for "no track".
+    // Without a song the track id is the one MPRIS keeps for "no track".
     if (!host_.SongLoaded()) {
         m.insert(QStringLiteral("mpris:trackid"),
                  QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack"))));
@@ -308,7 +308,7 @@ bool MprisService::handlePlayer(const QDBusMessage& message, const QDBusConnecti
         if (host_.SongLoaded() && host_.CanSeek()) {
             const std::int64_t target = std::max<std::int64_t>(0, host_.PositionMicroseconds() + args[0].toLongLong());
             const std::int64_t length = host_.LengthMicroseconds();
-            // Past the end is the next song, as the specification of the interface asks.
+            // Past the end is the next song, as MPRIS asks of a seek.
             if (length > 0 && target > length) {
                 later(&MediaPlayerHost::Next);
             } else {
