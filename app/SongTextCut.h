@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/vcl/TextCodec.h"
+
 inline constexpr std::size_t SongTextLabelBytes = 48;
 
 struct SongTextCut {
@@ -15,11 +17,8 @@ struct SongTextCut {
 // Shift-JIS lead bytes (0x81-0x9F, 0xE0-0xFC); every other byte is a character of its own.
 [[nodiscard]] bool IsShiftJisLeadByte(unsigned char byte);
 
-// True when bytes form valid UTF-8 (ASCII included).
-[[nodiscard]] bool IsValidUtf8(const std::string& bytes);
-
 // A text of at most 48 bytes is shown whole with no hint. A longer one is cut to 48 bytes, or to 49 when
-// byte 48 starts a double-byte Shift-JIS character, and the hint holds the whole text. Texts that are
-// valid UTF-8 (the display decodes those as UTF-8) are cut after the character that byte 48 belongs to,
-// for the same reason: no character is split.
-[[nodiscard]] SongTextCut CutSongText(const std::string& text);
+// byte 48 starts a double-byte Shift-JIS character, and the hint holds the whole text. Each encoding
+// keeps its own characters whole: UTF-8 is cut after the character that byte 48 belongs to, Windows-1252
+// (one byte a character) at 48 bytes. The encoding is the whole text's (vcl::SongTextEncodingOf).
+[[nodiscard]] SongTextCut CutSongText(const std::string& text, vcl::SongTextEncoding encoding);

@@ -765,9 +765,10 @@ bool TForm1::OpenSong(const std::string& path) {
 }
 
 void TForm1::setSongLabel(QLabel* label, const std::string& text) {
-    const SongTextCut cut = CutSongText(text);
-    label->setText(vcl::DecodeSongText(cut.caption));
-    label->setToolTip(cut.hint.empty() ? QString() : vcl::DecodeSongText(cut.hint));
+    const vcl::SongTextEncoding encoding = vcl::SongTextEncodingOf(text);
+    const SongTextCut cut = CutSongText(text, encoding);
+    label->setText(vcl::DecodeSongText(cut.caption, encoding));
+    label->setToolTip(cut.hint.empty() ? QString() : vcl::DecodeSongText(cut.hint, encoding));
 }
 
 void TForm1::ShowSongTexts() {

@@ -7,8 +7,27 @@
 
 namespace vcl {
 
-// Song titles and copyrights: Shift-JIS (CP932) unless the bytes are valid UTF-8.
+// How a song text's bytes are read, decided per text.
+enum class SongTextEncoding {
+    Utf8,         // valid UTF-8 (pure ASCII is read the same way by all three)
+    ShiftJis,     // valid Shift-JIS (CP932) that reads as Japanese
+    Windows1252,  // everything else: Latin-1 and Windows-1252 titles ("Für Elise", "©")
+};
+
+// Valid UTF-8 is UTF-8; bytes that are valid CP932 and read as Japanese are Shift-JIS; else Windows-1252.
+// Reading as Japanese: no user-defined character, and either a kana among the text, or no lone character
+// that Latin text misread as CP932 gives (a single half-width katakana, or a single double-byte character
+// against an ASCII letter, as "Mélodie" or "Don’t" would be). A text whose last character was cut off
+// after its lead byte is Shift-JIS only when it holds kana.
+[[nodiscard]] SongTextEncoding SongTextEncodingOf(const std::string& bytes);
+
+// Song titles and copyrights, as SongTextEncodingOf decides. [any]
 [[nodiscard]] QString DecodeSongText(const std::string& bytes);
+// Part of a text (a label's cut caption) read the way the whole text was.
+[[nodiscard]] QString DecodeSongText(const std::string& bytes, SongTextEncoding encoding);
+// The same as UTF-8, for callers without Qt strings (the desktop bus's metadata).
+[[nodiscard]] std::string SongTextToUtf8(const std::string& bytes);
+
 // Paths: the system's encoding (UTF-8 on Linux and macOS, the ANSI code page on Windows).
 [[nodiscard]] QString DecodePath(const std::string& bytes);
 [[nodiscard]] std::string EncodePath(const QString& path);

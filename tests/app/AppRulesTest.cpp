@@ -26,6 +26,7 @@ struct CutCase {
     std::string text;
     std::size_t captionBytes;
     bool hint;
+    vcl::SongTextEncoding encoding = vcl::SongTextEncoding::ShiftJis;
 };
 
 void PrintTo(const CutCase& c, std::ostream* out) { *out << c.name; }
@@ -34,7 +35,7 @@ class CutSongTextCase : public ::testing::TestWithParam<CutCase> {};
 
 TEST_P(CutSongTextCase, KeepsWholeCharactersAndTheWholeTextAsHint) {
     const CutCase& c = GetParam();
-    const SongTextCut cut = CutSongText(c.text);
+    const SongTextCut cut = CutSongText(c.text, c.encoding);
     EXPECT_EQ(cut.caption, c.text.substr(0, c.captionBytes));
     EXPECT_EQ(cut.hint, c.hint ? c.text : std::string());
 }
@@ -43,6 +44,8 @@ TEST_P(CutSongTextCase, KeepsWholeCharactersAndTheWholeTextAsHint) {
 const std::string Kanji = "\x88\x9F";
 const std::string HalfWidthKana = "\xB1";
 const std::string Hiragana = "\xE3\x81\x82";  // "あ" in UTF-8
+constexpr auto Utf8 = vcl::SongTextEncoding::Utf8;
+constexpr auto Latin = vcl::SongTextEncoding::Windows1252;
 
 INSTANTIATE_TEST_SUITE_P(
     Label, CutSongTextCase,
@@ -56,17 +59,14 @@ INSTANTIATE_TEST_SUITE_P(
                       CutCase{"AllDoubleByteSixtyBytes", [] { std::string s; for (int i = 0; i < 30; ++i) s += Kanji; return s; }(), 48, true},
                       CutCase{"OneByteKanaAtByte48", Ascii(47) + HalfWidthKana + Kanji + Ascii(10), 48, true},
                       CutCase{"DoubleByteAtByte48OfA49ByteText", Ascii(47) + Kanji, 49, true},
-                      CutCase{"Utf8CharacterAcrossByte48", Ascii(47) + Hiragana + Ascii(10), 50, true},
-                      CutCase{"Utf8CharacterEndingAtByte48", Ascii(45) + Hiragana + Ascii(10), 48, true}),
+                      CutCase{"Utf8CharacterAcrossByte48", Ascii(47) + Hiragana + Ascii(10), 50, true, Utf8},
+                      CutCase{"Utf8CharacterEndingAtByte48", Ascii(45) + Hiragana + Ascii(10), 48, true, Utf8},
+                      // One byte a character: a byte in the lead range is a letter ("ü" is 0xFC).
+                      CutCase{"Windows1252LeadRangeByteAtByte48", Ascii(47) + "\xFC" + Ascii(10), 48, true, Latin},
+                      CutCase{"Windows1252Exactly48Bytes", Ascii(47) + "\xA9", 48, false, Latin}),
     [](const auto& row) { return std::string(row.param.name); });
 
-TEST(SongTextBytes, Utf8ValidityRejectsShiftJisAndBrokenSequences) {
-    EXPECT_TRUE(IsValidUtf8("plain"));
-    EXPECT_TRUE(IsValidUtf8(Hiragana));
-    EXPECT_FALSE(IsValidUtf8(Kanji));
-    EXPECT_FALSE(IsValidUtf8("\xE3\x81"));       // cut short
-    EXPECT_FALSE(IsValidUtf8("\xC0\xAF"));       // overlong
-    EXPECT_FALSE(IsValidUtf8("\xED\xA0\x80"));   // surrogate
+TEST(SongTextBytes, ShiftJisLeadBytes) {
     EXPECT_TRUE(IsShiftJisLeadByte(0x81));
     EXPECT_TRUE(IsShiftJisLeadByte(0xFC));
     EXPECT_FALSE(IsShiftJisLeadByte(0xA0));

@@ -256,6 +256,7 @@ struct TextCase {
     std::string title;
     std::size_t shownBytes;
     bool tooltip;
+    vcl::SongTextEncoding encoding = vcl::SongTextEncoding::Utf8;
 };
 
 void PrintTo(const TextCase& c, std::ostream* out) { *out << c.name; }
@@ -267,22 +268,33 @@ TEST_P(SongTexts, ShowAtMost48BytesWithTheWholeTextAsTooltip) {
     const std::string copyright = "(c) " + c.title;
     dialogs.openAnswers.push_back(std::vector<std::string>{apptest::WriteSong(songs, "t.mid", c.title, copyright)});
     form->K2Click(nullptr);
-    EXPECT_EQ(form->Label4->text(), vcl::DecodeSongText(c.title.substr(0, c.shownBytes)));
+    // The caption is read the way the whole title is, even where its bytes alone would read otherwise.
+    EXPECT_EQ(form->Label4->text(), vcl::DecodeSongText(c.title.substr(0, c.shownBytes), c.encoding));
+    EXPECT_EQ(vcl::SongTextEncodingOf(c.title), c.encoding);
     EXPECT_EQ(form->Label4->toolTip(), c.tooltip ? vcl::DecodeSongText(c.title) : QString());
     EXPECT_EQ(form->Label2->toolTip(), vcl::DecodeSongText(copyright)) << "the copyright is always longer here";
     EXPECT_EQ(EntryTitle(list()->topLevelItem(0)), c.title) << "the entry keeps the whole title";
 }
 
 const std::string Kanji = "\x88\x9F";  // "亜" in Shift-JIS
+const std::string Katakana = "\x83\x41\x83\x43";  // "アイ" in Shift-JIS
+constexpr auto ShiftJis = vcl::SongTextEncoding::ShiftJis;
 
 INSTANTIATE_TEST_SUITE_P(
     Labels, SongTexts,
     ::testing::Values(TextCase{"Exactly48Bytes", std::string(48, 'x'), 48, false},
                       TextCase{"SixtyBytes", std::string(60, 'x'), 48, true},
                       TextCase{"SixtyBytesWithADoubleByteCharacterAtByte48",
-                               std::string(47, 'x') + Kanji + std::string(11, 'y'), 49, true},
+                               std::string(46, 'x') + " " + Kanji + " " + std::string(10, 'y'), 49, true, ShiftJis},
                       TextCase{"SixtyBytesOfDoubleByteCharacters",
-                               [] { std::string s; for (int i = 0; i < 30; ++i) s += Kanji; return s; }(), 48, true}),
+                               [] { std::string s; for (int i = 0; i < 30; ++i) s += Kanji; return s; }(), 48, true,
+                               ShiftJis},
+                      // Alone, the first 48 bytes (a kanji between letters) would read as Windows-1252.
+                      TextCase{"KanaAfterTheCutMakeTheCaptionShiftJis",
+                               "x" + Kanji + std::string(47, 'x') + Katakana, 48, true, ShiftJis},
+                      // "ü" at byte 48 is a letter of its own, not the lead byte of a pair.
+                      TextCase{"Windows1252LetterAtByte48", std::string(47, 'x') + "\xFC" + std::string(12, 'y'), 48, true,
+                               vcl::SongTextEncoding::Windows1252}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // ---- Repeat modes
