@@ -12,6 +12,7 @@
 #include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QObject>
 #include <QProcess>
 #include <QStandardPaths>
@@ -216,6 +217,27 @@ TEST_F(MediaControlOnABus, TheTransportAndNavigationFollowTheDesktopAndEveryChan
     EXPECT_EQ(call(Player, QStringLiteral("Shuffle")).type(), QDBusMessage::ErrorMessage);
     EXPECT_EQ(set(QStringLiteral("PlaybackStatus"), QStringLiteral("Stopped")).type(), QDBusMessage::ErrorMessage);
     EXPECT_EQ(status(), QStringLiteral("Playing"));
+}
+
+// The title's bytes are read as the window reads them, per text.
+TEST_F(MediaControlOnABus, TheTitleIsTheSongsTitleDecodedAsTheWindowShowsIt) {
+    struct Title {
+        std::string bytes;
+        QString shown;
+    };
+    const std::vector<Title> titles{{"F\xFCr Elise", QStringLiteral("Für Elise")},
+                                    {"\x83\x65\x83\x58\x83\x67\x82\xCC\x8B\xC8", QStringLiteral("テストの曲")},
+                                    {"Caf\xC3\xA9 \xC2\xA9 2001", QStringLiteral("Café © 2001")}};
+    for (std::size_t i = 0; i < titles.size(); ++i) {
+        form->Playlist().Append(titles[i].bytes, apptest::WriteSong(songs, "t" + std::to_string(i) + ".mid", titles[i].bytes));
+    }
+    // Next goes on from the current entry, the first, and wraps around: the second, the third, the first.
+    for (const std::size_t i : {1u, 2u, 0u}) {
+        ASSERT_EQ(call(Player, QStringLiteral("Next")).type(), QDBusMessage::ReplyMessage);
+        EXPECT_TRUE(WaitFor([&] { return title() == titles[i].shown; }))
+            << title().toStdString() << " for " << titles[i].shown.toStdString();
+        EXPECT_EQ(form->Label4->text(), titles[i].shown);
+    }
 }
 
 TEST_F(MediaControlOnABus, SeekAndSetPositionMoveThePositionAndSayWhereItIsNow) {
