@@ -17,11 +17,15 @@ inline constexpr int kMasterVolumeFull = 16383;
     return (p * kMasterVolumeFull + 50) / 100;
 }
 
-// The whole message for a volume in percent, addressed to every device (7F).
-[[nodiscard]] constexpr std::array<std::uint8_t, 8> MasterVolumeMessage(int percent) {
-    const int level = MasterVolumeLevel(percent);
+// The whole message for a level (0..16383), addressed to every device (7F).
+[[nodiscard]] constexpr std::array<std::uint8_t, 8> MasterVolumeMessageOfLevel(int level) {
     return {0xF0, 0x7F, 0x7F, 0x04, 0x01, static_cast<std::uint8_t>(level & 0x7F),
             static_cast<std::uint8_t>((level >> 7) & 0x7F), 0xF7};
+}
+
+// The whole message for a volume in percent.
+[[nodiscard]] constexpr std::array<std::uint8_t, 8> MasterVolumeMessage(int percent) {
+    return MasterVolumeMessageOfLevel(MasterVolumeLevel(percent));
 }
 
 // The level of a master volume message given without its F0 and F7 (any device number), or nothing for

@@ -30,15 +30,23 @@ using namespace std::chrono_literals;
 
 namespace {
 
+const testsupport::Bytes GMSystemOn{0x7E, 0x7F, 0x09, 0x01, 0xF7};
+
 // An organ chord held for the given seconds at 120 beats a minute: a level that stays put while it sounds.
-testsupport::Bytes HeldChord(int seconds) {
+// With a General MIDI reset half a second in, when asked.
+testsupport::Bytes HeldChord(int seconds, bool resetInside = false) {
     return testsupport::SmfBuilder{}
         .format(0)
         .division(480)
         .track([&](testsupport::TrackBuilder& t) {
             t.tempo(0, 500000).program(0, 0, 16);
             for (const int key : {60, 64, 67}) t.noteOn(0, 0, key, 100);
-            t.noteOff(static_cast<std::uint32_t>(seconds * 960), 0, 60).noteOff(0, 0, 64).noteOff(0, 0, 67);
+            std::uint32_t rest = static_cast<std::uint32_t>(seconds * 960);
+            if (resetInside) {
+                t.sysex(480, GMSystemOn);
+                rest -= 480;
+            }
+            t.noteOff(rest, 0, 60).noteOff(0, 0, 64).noteOff(0, 0, 67);
             t.endOfTrack();
         })
         .bytes();
@@ -86,7 +94,7 @@ TEST_F(PlayerVolume, AJackPortGetsTheMasterVolumeAheadOfTheSongAndAfterEachChang
 
     // The volume set before a song: nothing to send to yet but the port, then the song starts with it.
     player->SetVolume(60);
-    ASSERT_TRUE(player->OpenFile(folder.Write("chord.mid", HeldChord(3)), false));
+    ASSERT_TRUE(player->OpenFile(folder.Write("chord.mid", HeldChord(3, true)), false));
     const auto has = [&recorder](const std::vector<std::uint8_t>& bytes) {
         const auto events = recorder.events();
         return std::any_of(events.begin(), events.end(), [&](const auto& e) { return e.bytes == bytes; });
@@ -105,6 +113,17 @@ TEST_F(PlayerVolume, AJackPortGetsTheMasterVolumeAheadOfTheSongAndAfterEachChang
         const auto firstNote = std::find_if(events.begin(), events.end(), isNote);
         ASSERT_NE(firstNote, events.end());
         EXPECT_LE(events.front().microseconds, firstNote->microseconds);
+    }
+
+    // A device sets its master volume back to full at a system reset: the song's own reset is followed by
+    // the volume again.
+    const std::vector<std::uint8_t> reset{0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+    ASSERT_TRUE(enginetest::PumpUntil([&] { return has(reset); }, 3s)) << "the song's reset did not arrive";
+    {
+        const auto events = recorder.events();
+        const auto at = std::find_if(events.begin(), events.end(), [&](const auto& e) { return e.bytes == reset; });
+        ASSERT_NE(at + 1, events.end()) << "nothing after the reset";
+        EXPECT_EQ((at + 1)->bytes, Message(60)) << "the volume did not follow the reset";
     }
 
     // While it plays, each change goes out at once, held to 0..100.
