@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -111,6 +112,9 @@ public:
     [[nodiscard]] double PositionSeconds() const;
     // The loaded song's length in seconds; 0 without a song.
     [[nodiscard]] double SongLengthSeconds() const;
+    // Told after every seek that moved the song, with the new position in seconds (the desktop's media
+    // interface tells its listeners).
+    std::function<void(double)> OnSeeked;
     QAction* SeekForward = nullptr;      // Ctrl+Right
     QAction* SeekBack = nullptr;         // Ctrl+Left
     QAction* SeekFarForward = nullptr;   // Ctrl+Shift+Right

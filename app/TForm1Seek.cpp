@@ -78,7 +78,10 @@ double TForm1::SongLengthSeconds() const { return Player ? Player->SongLengthSec
 bool TForm1::SeekTo(double seconds) {
     if (!Player) return false;
     if (!Player->Seek(Player->SongTimeAtSeconds(seconds))) return false;
+    // The play from the new point may have failed (its port gone): the controls show what holds now.
+    UpdateControls();
     showPositionNow();
+    if (OnSeeked) OnSeeked(PositionSeconds());
     return true;
 }
 

@@ -12,7 +12,7 @@ using namespace dmusic;
 namespace {
 
 // A segment that is not the real engine's (a test's) tells no tempo map: it counts at 120 beats a minute.
-constexpr REFERENCE_TIME kReferencePerTickAtDefaultTempo = 5'000'000 / DMUS_PPQ;
+constexpr REFERENCE_TIME kReferencePerQuarterAtDefaultTempo = 5'000'000;
 
 }  // namespace
 
@@ -25,14 +25,14 @@ const engine::SongData* DMPlayer::SongOfSegment() const {
 
 REFERENCE_TIME DMPlayer::ReferenceAtSongTime(MUSIC_TIME songTime) const {
     if (const engine::SongData* song = SongOfSegment()) return engine::SongReferenceAt(*song, songTime);
-    return static_cast<REFERENCE_TIME>(std::max<MUSIC_TIME>(songTime, 0)) * kReferencePerTickAtDefaultTempo;
+    return static_cast<REFERENCE_TIME>(std::max<MUSIC_TIME>(songTime, 0)) * kReferencePerQuarterAtDefaultTempo / DMUS_PPQ;
 }
 
 MUSIC_TIME DMPlayer::SongTimeAtSeconds(double seconds) const {
     if (const engine::SongData* song = SongOfSegment()) return engine::SongTimeAtSeconds(*song, seconds);
     const MUSIC_TIME length = std::max<MUSIC_TIME>(SegmentLength, 0);
     if (!(seconds > 0)) return 0;
-    const double ticks = seconds * 1e7 / static_cast<double>(kReferencePerTickAtDefaultTempo);
+    const double ticks = seconds * 1e7 * DMUS_PPQ / static_cast<double>(kReferencePerQuarterAtDefaultTempo);
     return ticks >= length ? length : static_cast<MUSIC_TIME>(ticks);
 }
 

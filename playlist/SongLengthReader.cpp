@@ -4,7 +4,20 @@
 
 #include "platform/dmusic/loader/SmfReader.h"
 #include "platform/win32/FileIntake.h"
+#include "songtext/RCPCV.h"
 #include "songtext/SongKinds.h"
+
+namespace {
+
+std::optional<double> LengthOfImage(const std::uint8_t* data, std::size_t size) {
+    dmusic::engine::SongDataPtr song;
+    dmusic::engine::SmfReadOptions options;
+    options.threads = 1;  // in the background: one core is enough, the player may need the others
+    if (dmusic::failed(dmusic::engine::ReadSmf(data, size, &song, options)) || !song) return std::nullopt;
+    return dmusic::engine::SongSeconds(*song, song->length);
+}
+
+}  // namespace
 
 std::optional<double> ReadSongLength(const std::string& path) {
     if (SongKindOfName(path).image != SongImageSource::FileAsIs) return std::nullopt;
@@ -15,11 +28,20 @@ std::optional<double> ReadSongLength(const std::string& path) {
     bool tooLarge = false;
     if (!file.ReadRest(kLargestSongImage, bytes, why, tooLarge)) return std::nullopt;
     file.Close();
-    dmusic::engine::SongDataPtr song;
-    dmusic::engine::SmfReadOptions options;
-    options.threads = 1;  // in the background: one core is enough, the player may need the others
-    if (dmusic::failed(dmusic::engine::ReadSmf(bytes.data(), bytes.size(), &song, options)) || !song) return std::nullopt;
-    return dmusic::engine::SongSeconds(*song, song->length);
+    return LengthOfImage(bytes.data(), bytes.size());
+}
+
+std::optional<double> ReadConvertedSongLength(const std::string& path) {
+    // What would stop the converter for good (a FIFO, a device) is not given to it.
+    win32::InputFile file;
+    std::string why;
+    if (!file.Open(path, why)) return std::nullopt;
+    file.Close();
+    RCPCV converter(path);
+    const std::uint8_t* image = converter.GetSMF();
+    const std::int32_t length = converter.GetSMFLength();
+    if (image == nullptr || length <= 0) return std::nullopt;
+    return LengthOfImage(image, static_cast<std::size_t>(length));
 }
 
 SongLengthReader::SongLengthReader(std::function<void()> ready) : ready_(std::move(ready)) {}
@@ -35,6 +57,10 @@ SongLengthReader::~SongLengthReader() {
 }
 
 void SongLengthReader::Request(EntryId entry, const std::string& path) {
+    if (SongKindOfName(path).image == SongImageSource::Converter) {
+        converted_.push_back(Job{entry, path});
+        return;
+    }
     {
         std::lock_guard lock(mutex_);
         jobs_.push_back(Job{entry, path});
@@ -47,9 +73,25 @@ void SongLengthReader::Request(EntryId entry, const std::string& path) {
 }
 
 void SongLengthReader::CancelAll() {
+    converted_.clear();
     std::lock_guard lock(mutex_);
     jobs_.clear();
     results_.clear();
+}
+
+void SongLengthReader::ReadConverted(std::chrono::milliseconds budget) {
+    const auto until = std::chrono::steady_clock::now() + budget;
+    std::vector<std::pair<EntryId, double>> read;
+    do {
+        if (converted_.empty()) break;
+        const Job job = std::move(converted_.front());
+        converted_.pop_front();
+        auto found = knownConverted_.find(job.path);
+        if (found == knownConverted_.end()) found = knownConverted_.emplace(job.path, ReadConvertedSongLength(job.path)).first;
+        if (found->second) read.emplace_back(job.entry, *found->second);
+    } while (std::chrono::steady_clock::now() < until);
+    std::lock_guard lock(mutex_);
+    results_.insert(results_.end(), read.begin(), read.end());
 }
 
 std::vector<std::pair<EntryId, double>> SongLengthReader::Take() {

@@ -19,6 +19,7 @@
 #include <QTreeWidgetItem>
 #include <qdrawutil.h>
 
+#include <chrono>
 #include <functional>
 #include <iterator>
 #include <new>
@@ -238,6 +239,14 @@ TForm3::TForm3(PlaylistHost& host, QWidget* parent) : QWidget(parent), host_(hos
     // Results wait on the reader's thread; the main thread takes them when it comes to it.
     lengths_ = std::make_unique<SongLengthReader>(
         [this] { QMetaObject::invokeMethod(this, [this] { TakeLengths(); }, Qt::QueuedConnection); });
+    // A tick leaves most of its interval to everything else, a list file's load included.
+    convertTimer_ = new QTimer(this);
+    convertTimer_->setInterval(20);
+    connect(convertTimer_, &QTimer::timeout, this, [this] {
+        lengths_->ReadConverted(std::chrono::milliseconds(5));
+        TakeLengths();
+        if (!lengths_->ConvertedPending()) convertTimer_->stop();
+    });
 
     // The list view shows the playlist as it stands and from now on follows it.
     for (int i = 0; i < playlist_.Count(); ++i) EntryInserted(i);
@@ -251,6 +260,7 @@ void TForm3::EntryInserted(int index) {
     const PlaylistEntry& entry = playlist_.At(index);
     FileList->insertTopLevelItem(index, MakeEntryItem(entry));
     if (!entry.length) lengths_->Request(entry.id, entry.path);
+    if (lengths_->ConvertedPending() && !convertTimer_->isActive()) convertTimer_->start();
 }
 
 void TForm3::EntryRemoved(int index) { delete FileList->takeTopLevelItem(index); }

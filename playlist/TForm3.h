@@ -18,6 +18,7 @@ class QCheckBox;
 class QFrame;
 class QPushButton;
 class QTreeWidget;
+class QTimer;
 class QTreeWidgetItem;
 class SongLengthReader;
 
@@ -87,4 +88,6 @@ private:
     PlaylistModel& playlist_;
     // Reads the entries' lengths for the "Length" column; goes before the list view and the playlist.
     std::unique_ptr<SongLengthReader> lengths_;
+    // Converts the RCP-family songs among them, a few milliseconds a tick, while there are any.
+    QTimer* convertTimer_ = nullptr;
 };

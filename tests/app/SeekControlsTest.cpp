@@ -85,6 +85,8 @@ TEST_F(SeekControls, TheKeysSitInNoMenuAndLeaveTheMenusShortcuts) {
 }
 
 TEST_F(SeekControls, TheWheelOverThePositionDisplayMovesFiveSecondsANotch) {
+    std::vector<double> told;
+    form->OnSeeked = [&told](double seconds) { told.push_back(seconds); };
     PlayFor(20 * Second);
     Wheel(form->Image1, 120);
     EXPECT_NEAR(form->PositionSeconds(), 25, 2 * kTick);
@@ -98,6 +100,11 @@ TEST_F(SeekControls, TheWheelOverThePositionDisplayMovesFiveSecondsANotch) {
     // Elsewhere the wheel does not seek.
     Wheel(form->Label2, 120);
     EXPECT_NEAR(form->PositionSeconds(), 20, 2 * kTick);
+    // Each seek was told, with where it landed.
+    ASSERT_EQ(told.size(), 3u);
+    EXPECT_NEAR(told[0], 25, 2 * kTick);
+    EXPECT_NEAR(told[1], 15, 2 * kTick);
+    EXPECT_NEAR(told[2], 20, 2 * kTick);
 }
 
 TEST_F(SeekControls, ThePositionDisplaysTooltipShowsElapsedAndTotal) {

@@ -45,6 +45,24 @@ grep -Eqx "stopped $dir/long.mid at 0:0[0-2] of 0:04( \([0-9]+ audio underruns?:
 [ "$(wc -l <"$dir/out")" -eq 1 ] || fail "stopped: not one line: $(cat "$dir/out")"
 [ -s "$dir/err" ] && fail "stopped: standard error: $(cat "$dir/err")"
 
+# From inside the song: it plays what is left of it, and says where it stopped on the song's own clock.
+begun=$(date +%s%N)
+"$cli" play "$dir/long.mid" --start 3 >"$dir/out" 2>"$dir/err"
+got=$?
+took=$((($(date +%s%N) - begun) / 1000000))
+[ "$got" -eq 0 ] || fail "from 3 s: exit $got: $(cat "$dir/err")"
+grep -Eqx "played $dir/long.mid: 0:04 to the end( \([0-9]+ audio underruns?: the sound had gaps\))?" "$dir/out" ||
+  fail "from 3 s: standard output: $(cat "$dir/out")"
+# What is left lasts 1 s; the whole song would take 4 s (and the program about 2 s more around it).
+[ "$took" -lt 4500 ] || fail "from 3 s: it took $took ms"
+"$cli" play "$dir/long.mid" --start 2 >"$dir/out" 2>"$dir/err" &
+pid=$!
+sleep 1
+kill -TERM "$pid"
+wait "$pid"
+grep -Eqx "stopped $dir/long.mid at 0:0[23] of 0:04( \([0-9]+ audio underruns?: the sound had gaps\))?" "$dir/out" ||
+  fail "from 2 s, stopped: standard output: $(cat "$dir/out")"
+
 # On a terminal (script gives the program one) the progress line is drawn.
 if command -v script >/dev/null 2>&1; then
   script -qec "'$cli' play '$dir/short.mid'" /dev/null >"$dir/tty" 2>&1 </dev/null

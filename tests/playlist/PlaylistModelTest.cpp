@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <new>
 #include <optional>
 #include <ostream>
@@ -11,6 +12,7 @@
 
 #include "playlist/NavigationChoice.h"
 #include "playlist/PlaylistModel.h"
+#include "playlist/SongClock.h"
 
 namespace {
 
@@ -282,4 +284,15 @@ TEST(PlaylistLengths, ReachTheEntriesWhereTheyNowStandAndOnlyThose) {
     EXPECT_EQ(view.changed, (std::vector<int>{1, 2, 2}));
     EXPECT_EQ(model.At(2).length, 4);
     model.RemoveObserver(&view);
+}
+
+TEST(PlaylistLengths, ReadAsMinutesAndSecondsAndHoursFromAnHourOn) {
+    struct Case {
+        double seconds;
+        const char* text;
+    };
+    const Case cases[] = {{0, "00:00"},        {59.99, "00:59"},    {83.5, "01:23"},  {3599.9, "59:59"},
+                          {3600, "1:00:00"},   {3723, "1:02:03"},   {36000, "10:00:00"},
+                          {-5, "00:00"},       {std::nan(""), "00:00"}, {1e300, "00:00"}};
+    for (const Case& c : cases) EXPECT_EQ(SongClockText(c.seconds), c.text) << c.seconds;
 }

@@ -12,6 +12,8 @@
 
 #include "playlist/ListFile.h"
 #include "playlist/SongLengthReader.h"
+#include "songtext/RCPCV.h"
+#include "tests/support/Corpus.h"
 #include "tests/playlist/PlaylistTestSupport.h"
 
 namespace {
@@ -140,6 +142,20 @@ TEST_F(LengthColumn, EntriesAddedAfterAClearGetTheirOwnLengths) {
     (void)EventsUntil([&] { return later.elapsed() > 100; });
     EXPECT_EQ(form_->FileList->topLevelItem(0)->text(EntryLengthColumn), QStringLiteral("00:03"));
     EXPECT_EQ(form_->FileList->topLevelItemCount(), 1);
+}
+
+// A song of the RCP family is measured through the converter library (beside the test program), on the
+// main thread a little at a time.
+TEST_F(LengthColumn, AConvertedSongGetsItsLengthToo) {
+    const auto rcp = testsupport::CorpusDir() / "github/recomposer-file/test.rcp";
+    if (!std::filesystem::exists(rcp)) GTEST_SKIP() << rcp << " is not here";
+    if (!RCPCV::IsAvailable()) GTEST_SKIP() << "the converter library is not built beside the tests";
+    host_.playlist.Append("Recomposer", rcp.string());
+    host_.playlist.Append("Recomposer again", rcp.string());
+    const auto shown = [this](int row) { return form_->FileList->topLevelItem(row)->text(EntryLengthColumn); };
+    ASSERT_TRUE(EventsUntil([&] { return !shown(0).isEmpty() && !shown(1).isEmpty(); }));
+    EXPECT_EQ(shown(0), QStringLiteral("04:03"));  // 243.9 s
+    EXPECT_EQ(shown(1), QStringLiteral("04:03"));
 }
 
 }  // namespace
