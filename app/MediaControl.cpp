@@ -68,10 +68,13 @@ MediaControl::MediaControl(TForm1& form, const QDBusConnection& connection) : fo
     }
     win32::OutputDebugStringA("quorvane: desktop media control on the session bus as org.mpris.MediaPlayer2.quorvane\n");
     form_.Volume->OnChanged = [this] { service_->Refresh(); };
+    form_.OnSeeked = [this](double) { service_->HostSeeked(); };
 }
 
 MediaControl::~MediaControl() {
-    if (service_) form_.Volume->OnChanged = nullptr;
+    if (!service_) return;
+    form_.Volume->OnChanged = nullptr;
+    form_.OnSeeked = nullptr;
 }
 
 bool MediaControl::OnTheBus() const { return service_ != nullptr; }

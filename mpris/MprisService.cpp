@@ -210,6 +210,17 @@ void MprisService::AnnounceSeek() {
     rememberPosition();
 }
 
+void MprisService::HostSeeked() {
+    if (!busSeek_) AnnounceSeek();
+}
+
+void MprisService::seekTo(std::int64_t microseconds) {
+    busSeek_ = true;
+    host_.SeekTo(microseconds);
+    busSeek_ = false;
+    AnnounceSeek();
+}
+
 void MprisService::announce(const char* interface, const QVariantMap& changed) {
     QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(ObjectPath),
                                                      QString::fromLatin1(PropertiesInterface),
@@ -312,8 +323,7 @@ bool MprisService::handlePlayer(const QDBusMessage& message, const QDBusConnecti
             if (length > 0 && target > length) {
                 later(&MediaPlayerHost::Next);
             } else {
-                host_.SeekTo(target);
-                AnnounceSeek();
+                seekTo(target);
             }
         }
     } else if (member == QLatin1String("SetPosition") && args.size() == 2) {
@@ -323,8 +333,7 @@ bool MprisService::handlePlayer(const QDBusMessage& message, const QDBusConnecti
         // A request for another song than the current one, or outside the song, is ignored.
         if (host_.SongLoaded() && host_.CanSeek() && track == TrackId(host_.SongNumber()) && target >= 0 &&
             (length <= 0 || target <= length)) {
-            host_.SeekTo(target);
-            AnnounceSeek();
+            seekTo(target);
         }
     } else if (member == QLatin1String("OpenUri") && args.size() == 1) {
         const QUrl url(args[0].toString());

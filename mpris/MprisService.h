@@ -40,6 +40,9 @@ public:
     void Refresh();
     // The play position jumped: the Seeked signal with the new position.
     void AnnounceSeek();
+    // The host moved the play position itself (its own seek keys): Seeked, unless the move was asked
+    // over the bus, which announces it once done.
+    void HostSeeked();
 
     // Why the service is not on the bus, for the debug output; empty once it is.
     [[nodiscard]] const QString& Problem() const { return problem_; }
@@ -65,6 +68,7 @@ private:
     // A jump of the play position made elsewhere (the window's seek keys) is announced as Seeked too.
     void noticeJump();
     void rememberPosition();
+    void seekTo(std::int64_t microseconds);
 
     MediaPlayerHost& host_;
     QDBusConnection connection_;
@@ -74,6 +78,7 @@ private:
     std::int64_t lastPosition_ = 0;
     std::uint64_t lastSong_ = 0;
     MediaPlayerHost::Playback lastState_ = MediaPlayerHost::Playback::Stopped;
+    bool busSeek_ = false;  // a seek asked over the bus is under way
     QElapsedTimer sincePosition_;
     QTimer poll_;
 };

@@ -285,6 +285,8 @@ TEST_F(MediaControlOnABus, SeekAndSetPositionMoveThePositionAndSayWhereItIsNow) 
             ASSERT_TRUE(WaitFor([&] { return listener.seeks.size() > seeks; }, 3000)) << m.name << ": no Seeked";
             EXPECT_NEAR(static_cast<double>(listener.seeks.back()), static_cast<double>(want), 50'000.0) << m.name;
         }
+        QTest::qWait(300);  // past the next look for changes: each move is told once
+        EXPECT_EQ(listener.seeks.size(), seeks + (m.want >= 0 ? 1 : 0)) << m.name;
         EXPECT_EQ(form->Player->PlayerState, PlayerStatePlaying) << m.name;
     }
 
@@ -293,6 +295,8 @@ TEST_F(MediaControlOnABus, SeekAndSetPositionMoveThePositionAndSayWhereItIsNow) 
     ASSERT_TRUE(form->SeekBy(8));
     ASSERT_TRUE(WaitFor([&] { return listener.seeks.size() > seeks; }, 3000)) << "the window's seek was not announced";
     EXPECT_NEAR(static_cast<double>(listener.seeks.back()), 8.0 * Us, 50'000.0);
+    QTest::qWait(300);
+    EXPECT_EQ(listener.seeks.size(), seeks + 1);
 
     // Past the end is the next song, as a seek past the end asks.
     ASSERT_EQ(call(Player, QStringLiteral("Seek"), {QVariant::fromValue(static_cast<qlonglong>(30 * Us))}).type(),
