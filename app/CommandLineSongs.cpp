@@ -45,6 +45,12 @@ std::vector<std::string> CommandLineSongs(int argc, const char* const* argv) {
     std::vector<std::string> songs;
     const QStringList arguments = QCoreApplication::arguments();
     for (qsizetype i = 1; i < arguments.size(); ++i) {
+        // The language option was taken out of argv, not out of the wide command line.
+        if (arguments[i] == QStringLiteral("--lang")) {
+            ++i;
+            continue;
+        }
+        if (arguments[i].startsWith(QStringLiteral("--lang="))) continue;
         if (!arguments[i].isEmpty()) songs.push_back(Absolute(vcl::EncodePath(arguments[i]), CurrentFolder()));
     }
     return songs;

@@ -1,5 +1,7 @@
 #include "app/SettingsCodes.h"
 
+#include <QCoreApplication>
+
 #include "songtext/SongKinds.h"
 
 ChannelBarsMode ChannelBarsModeFromCode(int code) {
@@ -34,7 +36,11 @@ int PlayerModeCode(bool single, bool multi) {
 }
 
 std::string OpenDialogFilter(bool converterPresent) {
-    std::string filter = "MIDI File (*mid,*rmi)|" + SongKindPatterns(SongImageSource::FileAsIs) + "|リストファイル|*.txt";
-    if (converterPresent) filter += "|RCPファイル|" + SongKindPatterns(SongImageSource::Converter);
+    std::string filter = "MIDI File (*mid,*rmi)|" + SongKindPatterns(SongImageSource::FileAsIs) + "|" +
+                         QCoreApplication::translate("TForm1", "リストファイル").toStdString() + "|*.txt";
+    if (converterPresent) {
+        filter += "|" + QCoreApplication::translate("TForm1", "RCPファイル").toStdString() + "|" +
+                  SongKindPatterns(SongImageSource::Converter);
+    }
     return filter;
 }

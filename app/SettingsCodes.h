@@ -19,6 +19,8 @@ inline constexpr const char* LastTitle = "LASTTITLE";
 inline constexpr const char* PlayerMode = "PlayerMode";
 // The SoundFont of the built-in synthesizer; empty or missing: the system's General MIDI SoundFont.
 inline constexpr const char* SoundFont = "SoundFont";
+// The interface's language: "en" for English; missing or anything else: Japanese. Read only.
+inline constexpr const char* Language = "Language";
 
 // A name that normally names no file, so a first start restores no list.
 inline constexpr const char* NoRecentList = "NotExistList";

@@ -24,7 +24,7 @@ QLabel* label(QWidget* parent, const char* name, const QString& caption, int lef
 
 TAboutBox::TAboutBox(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("AboutBox"));
-    setWindowTitle(QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報"));
+    setWindowTitle(tr("ﾊﾞｰｼﾞｮﾝ情報"));
     // A dialog border: a title bar with the close box, no resizing, no minimise or maximise.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
@@ -51,15 +51,15 @@ TAboutBox::TAboutBox(QWidget* owner) : QDialog(owner) {
     ProgramIcon->setScaledContents(true);
     ProgramIcon->setPixmap(QPixmap::fromImage(ProgramIconImage(32)));
 
-    ProductName = label(Panel1, "ProductName", QStringLiteral("製品情報"), 48, 16);
-    Label1 = label(Panel1, "Label1", QStringLiteral("DirectMusicを使ったプレイヤー"), 104, 16);
+    ProductName = label(Panel1, "ProductName", tr("製品情報"), 48, 16);
+    Label1 = label(Panel1, "Label1", tr("DirectMusicを使ったプレイヤー"), 104, 16);
     Version = label(Panel1, "Version", QStringLiteral("Version  "), 48, 40);
     Label2 = label(Panel1, "Label2", QStringLiteral("1.088  "), 104, 40);
     Comments = label(Panel1, "Comments", QStringLiteral("Comments"), 8, 104);
     Comments->setWordWrap(true);
     Comments->adjustSize();
-    Label5 = label(Panel1, "Label5", QStringLiteral("万が一エラーが出て異常終了した場合には"), 32, 128);
-    Label6 = label(Panel1, "Label6", QStringLiteral("再起動を強く推奨します"), 32, 152);
+    Label5 = label(Panel1, "Label5", tr("万が一エラーが出て異常終了した場合には"), 32, 128);
+    Label6 = label(Panel1, "Label6", tr("再起動を強く推奨します"), 32, 152);
 
     OKButton = new QPushButton(QStringLiteral("OK"), this);
     OKButton->setObjectName(QStringLiteral("OKButton"));

@@ -1,6 +1,7 @@
 #pragma once
 // The About box "ﾊﾞｰｼﾞｮﾝ情報": the program's name, version and a word of advice. Shown modally.
 
+#include <QCoreApplication>
 #include <QDialog>
 
 class QFrame;
@@ -8,6 +9,8 @@ class QLabel;
 class QPushButton;
 
 class TAboutBox : public QDialog {
+    Q_DECLARE_TR_FUNCTIONS(TAboutBox)
+
 public:
     explicit TAboutBox(QWidget* owner = nullptr);
 

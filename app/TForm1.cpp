@@ -45,12 +45,13 @@
 #include "playlist/DroppedFiles.h"
 #include "playlist/NavigationChoice.h"
 #include "playlist/PlaylistWindow.h"
+#include "playlist/SongTextDisplay.h"
 #include "playlist/TForm3.h"
 #include "songtext/RCPCV.h"
 
 namespace {
 
-const char* const LoadFailedText = "ファイルのロードに失敗しました。";
+const char* const LoadFailedText = QT_TRANSLATE_NOOP("TForm1", "ファイルのロードに失敗しました。");
 const char* const LoadFailedCaption = "QuorvaneDeck";
 const char* const StopPlayerText = "Please Stop Player";
 const char* const OpenFileText = "Open File....";
@@ -200,9 +201,9 @@ void TForm1::buildLayout() {
         l->setGeometry(left, top, width, 12);
         return l;
     };
-    Label3 = label("Label3", QStringLiteral("タイトル"), 6, 13, 39);
+    Label3 = label("Label3", tr("タイトル"), 6, 13, 39);
     Label4 = label("Label4", QString(), 80, 13, 4);
-    Label1 = label("Label1", QStringLiteral("著作権情報"), 6, 33, 60);
+    Label1 = label("Label1", tr("著作権情報"), 6, 33, 60);
     Label2 = label("Label2", QString(), 80, 33, 320);
 
     Panel1 = new QLabel(QStringLiteral("Panel1"), client);
@@ -235,7 +236,7 @@ void TForm1::buildLayout() {
         return b;
     };
     Button4 = button("Button4", QStringLiteral("Open"), QStringLiteral("Open File"), 309);
-    Button5 = button("Button5", QStringLiteral("Exit"), QStringLiteral("終了"), 360);
+    Button5 = button("Button5", QStringLiteral("Exit"), tr("終了"), 360);
 
     const auto speedButton = [client](const char* name, Glyph glyph, const QString& hint, int left) {
         auto* b = new QToolButton(client);
@@ -250,10 +251,10 @@ void TForm1::buildLayout() {
     Button1 = speedButton("Button1", Glyph::Play, QStringLiteral("Play"), 176);
     Button3 = speedButton("Button3", Glyph::Stop, QStringLiteral("Stop"), 209);
     Button2 = speedButton("Button2", Glyph::Pause, QStringLiteral("Pause"), 243);
-    first = speedButton("first", Glyph::First, QStringLiteral("最初の曲"), 276);
-    prev = speedButton("prev", Glyph::Prev, QStringLiteral("前の曲"), 309);
-    Nextp = speedButton("Nextp", Glyph::Next, QStringLiteral("次の曲"), 343);
-    last = speedButton("last", Glyph::Last, QStringLiteral("最後の曲"), 376);
+    first = speedButton("first", Glyph::First, tr("最初の曲"), 276);
+    prev = speedButton("prev", Glyph::Prev, tr("前の曲"), 309);
+    Nextp = speedButton("Nextp", Glyph::Next, tr("次の曲"), 343);
+    last = speedButton("last", Glyph::Last, tr("最後の曲"), 376);
 
     Bar = new QStatusBar(client);
     Bar->setObjectName(QStringLiteral("Bar"));
@@ -322,21 +323,21 @@ void TForm1::buildMenus() {
         });
     };
 
-    KF1 = submenu(this, "KF1", QStringLiteral("ファイル(&F)"));
+    KF1 = submenu(this, "KF1", tr("ファイル(&F)"));
     MainMenu1->addMenu(KF1);
-    K2 = item(KF1, "K2", QStringLiteral("開く (&O)"), QKeySequence(Qt::CTRL | Qt::Key_O));
+    K2 = item(KF1, "K2", tr("開く (&O)"), QKeySequence(Qt::CTRL | Qt::Key_O));
     N3 = KF1->addSeparator();
     N3->setObjectName(QStringLiteral("N3"));
-    KP1 = item(KF1, "KP1", QStringLiteral("再生      (&R)"), QKeySequence(Qt::CTRL | Qt::Key_R));
-    KS1 = item(KF1, "KS1", QStringLiteral("停止      (&S)"), QKeySequence(Qt::CTRL | Qt::Key_S));
-    KN1 = item(KF1, "KN1", QStringLiteral("一時停止(&P)"), QKeySequence(Qt::CTRL | Qt::Key_P));
-    K17 = item(KF1, "K17", QStringLiteral("前の曲\u3000\u3000←"));
-    K16 = item(KF1, "K16", QStringLiteral("次の曲\u3000\u3000→"));
-    K18 = item(KF1, "K18", QStringLiteral("最初の曲"));
-    K19 = item(KF1, "K19", QStringLiteral("最後の曲"));
+    KP1 = item(KF1, "KP1", tr("再生      (&R)"), QKeySequence(Qt::CTRL | Qt::Key_R));
+    KS1 = item(KF1, "KS1", tr("停止      (&S)"), QKeySequence(Qt::CTRL | Qt::Key_S));
+    KN1 = item(KF1, "KN1", tr("一時停止(&P)"), QKeySequence(Qt::CTRL | Qt::Key_P));
+    K17 = item(KF1, "K17", tr("前の曲　　←"));
+    K16 = item(KF1, "K16", tr("次の曲　　→"));
+    K18 = item(KF1, "K18", tr("最初の曲"));
+    K19 = item(KF1, "K19", tr("最後の曲"));
     N4 = KF1->addSeparator();
     N4->setObjectName(QStringLiteral("N4"));
-    Exit1 = item(KF1, "Exit1", QStringLiteral("終了(&X)"));
+    Exit1 = item(KF1, "Exit1", tr("終了(&X)"));
     onClick(K2, &TForm1::K2Click);
     onClick(KP1, &TForm1::Button1Click);
     onClick(KS1, &TForm1::Button3Click);
@@ -347,26 +348,26 @@ void TForm1::buildMenus() {
     onClick(K19, &TForm1::lastClick);
     onClick(Exit1, &TForm1::Exit1Click);
 
-    Show1 = submenu(this, "Show1", QStringLiteral("表示(&V)"));
+    Show1 = submenu(this, "Show1", tr("表示(&V)"));
     MainMenu1->addMenu(Show1);
-    K6 = item(Show1, "K6", QStringLiteral("ファイルリスト表示"), QKeySequence(Qt::Key_F7));
-    K7 = checkItem(Show1, "K7", QStringLiteral("再生位置表示"), false);
-    K8 = submenu(this, "K8", QStringLiteral("チャンネル表示"));
+    K6 = item(Show1, "K6", tr("ファイルリスト表示"), QKeySequence(Qt::Key_F7));
+    K7 = checkItem(Show1, "K7", tr("再生位置表示"), false);
+    K8 = submenu(this, "K8", tr("チャンネル表示"));
     Show1->addMenu(K8);
     auto* channelModes = new QActionGroup(this);
-    K3 = radioItem(K8, channelModes, "K3", QStringLiteral("ノーマル"), true);
-    K9 = radioItem(K8, channelModes, "K9", QStringLiteral("バー表示のみ"), false);
-    K4 = radioItem(K8, channelModes, "K4", QStringLiteral("線表示のみ"), false);
-    K12 = submenu(this, "K12", QStringLiteral("カラー(再生位置)"));
+    K3 = radioItem(K8, channelModes, "K3", tr("ノーマル"), true);
+    K9 = radioItem(K8, channelModes, "K9", tr("バー表示のみ"), false);
+    K4 = radioItem(K8, channelModes, "K4", tr("線表示のみ"), false);
+    K12 = submenu(this, "K12", tr("カラー(再生位置)"));
     Show1->addMenu(K12);
     auto* timeColors = new QActionGroup(this);
-    K10 = radioItem(K12, timeColors, "K10", QStringLiteral("カラー１"), true);
-    K11 = radioItem(K12, timeColors, "K11", QStringLiteral("カラー２"), false);
-    K13 = submenu(this, "K13", QStringLiteral("カラー(チャンネル)"));
+    K10 = radioItem(K12, timeColors, "K10", tr("カラー１"), true);
+    K11 = radioItem(K12, timeColors, "K11", tr("カラー２"), false);
+    K13 = submenu(this, "K13", tr("カラー(チャンネル)"));
     Show1->addMenu(K13);
     auto* channelColors = new QActionGroup(this);
-    K14 = radioItem(K13, channelColors, "K14", QStringLiteral("カラー１"), true);
-    K15 = radioItem(K13, channelColors, "K15", QStringLiteral("カラー２"), false);
+    K14 = radioItem(K13, channelColors, "K14", tr("カラー１"), true);
+    K15 = radioItem(K13, channelColors, "K15", tr("カラー２"), false);
     onClick(K6, &TForm1::K6Click);
     onClick(K7, &TForm1::K7Click);
     onClick(K3, &TForm1::K3Click);
@@ -377,16 +378,16 @@ void TForm1::buildMenus() {
     onClick(K14, &TForm1::K14Click);
     onClick(K15, &TForm1::K15Click);
 
-    KO1 = submenu(this, "KO1", QStringLiteral("オプション(&O)"));
+    KO1 = submenu(this, "KO1", tr("オプション(&O)"));
     MainMenu1->addMenu(KO1);
-    LSBMSBcut1 = checkItem(KO1, "LSBMSBcut1", QStringLiteral("LSB MSB cut\u3000\u3000\u3000\u3000 \u3000（読み込み時）"), true);
-    K5 = checkItem(KO1, "K5", QStringLiteral("複数リピート再生"), false);
-    K1 = checkItem(KO1, "K1", QStringLiteral("単曲リピート再生"), false);
+    LSBMSBcut1 = checkItem(KO1, "LSBMSBcut1", tr("LSB MSB cut　　　　 　（読み込み時）"), true);
+    K5 = checkItem(KO1, "K5", tr("複数リピート再生"), false);
+    K1 = checkItem(KO1, "K1", tr("単曲リピート再生"), false);
     onClick(LSBMSBcut1, &TForm1::LSBMSBcut1Click);
     onClick(K5, &TForm1::K5Click);
     onClick(K1, &TForm1::K1Click);
 
-    KD1 = submenu(this, "KD1", QStringLiteral("ポート(&D)"));
+    KD1 = submenu(this, "KD1", tr("ポート(&D)"));
     MainMenu1->addMenu(KD1);
     // Opening the Port menu is a click on its title, which shares the items' handler and changes nothing.
     QObject::connect(KD1, &QMenu::aboutToShow, this, [this] {
@@ -396,9 +397,9 @@ void TForm1::buildMenus() {
         });
     });
 
-    KA1 = submenu(this, "KA1", QStringLiteral("ヘルプ(&H)"));
+    KA1 = submenu(this, "KA1", tr("ヘルプ(&H)"));
     MainMenu1->addMenu(KA1);
-    KA2 = item(KA1, "KA2", QStringLiteral("バージョン情報(&A)"));
+    KA2 = item(KA1, "KA2", tr("バージョン情報(&A)"));
     onClick(KA2, &TForm1::KA2Click);
 }
 
@@ -767,8 +768,8 @@ bool TForm1::OpenSong(const std::string& path) {
 void TForm1::setSongLabel(QLabel* label, const std::string& text) {
     const vcl::SongTextEncoding encoding = vcl::SongTextEncodingOf(text);
     const SongTextCut cut = CutSongText(text, encoding);
-    label->setText(vcl::DecodeSongText(cut.caption, encoding));
-    label->setToolTip(cut.hint.empty() ? QString() : vcl::DecodeSongText(cut.hint, encoding));
+    label->setText(DisplaySongText(cut.caption, encoding));
+    label->setToolTip(cut.hint.empty() ? QString() : DisplaySongText(cut.hint, encoding));
 }
 
 void TForm1::ShowSongTexts() {
@@ -779,7 +780,7 @@ void TForm1::ShowSongTexts() {
 }
 
 void TForm1::showLoadFailure() {
-    vcl::GetDialogs().MessageBox(LoadFailedText, LoadFailedCaption);
+    vcl::GetDialogs().MessageBox(tr(LoadFailedText).toStdString(), LoadFailedCaption);
     Label4->setText(QStringLiteral("  "));
     Label4->setToolTip(QString());
     Label4->adjustSize();

@@ -6,6 +6,7 @@
 // settings.
 // Every operation runs on the main thread.
 
+#include <QCoreApplication>
 #include <QMainWindow>
 #include <QPoint>
 #include <QString>
@@ -38,6 +39,8 @@ struct FileDialogOptions;
 }
 
 class TForm1 : public QMainWindow, public PlaylistHost {
+    Q_DECLARE_TR_FUNCTIONS(TForm1)
+
 public:
     // Builds the window, creates the player (which starts the engine and attaches the last output
     // port), fills the Port menu, hooks the player's end-of-song event and sets the first status text.

@@ -16,6 +16,7 @@
 #include "app/DisplayFailureExit.h"
 #include "app/MediaControl.h"
 #include "app/Glyphs.h"
+#include "app/InterfaceLanguage.h"
 #include "app/SettingsCodes.h"
 #include "app/TAboutBox.h"
 #include "app/TForm1.h"
@@ -52,6 +53,7 @@ void placeAtScreenCentre(QWidget& window) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::string languageOption = TakeLanguageOption(argc, argv);
     auto displayFailureExit = std::make_unique<DisplayFailureExit>(argc, argv);
     // Takes its own options (-platform and the like) out of argc and argv.
     QApplication application(argc, argv);
@@ -62,6 +64,7 @@ int main(int argc, char** argv) {
     try {
         vcl::Application::Initialize();
         vcl::Application::SetTitle("Quorvane for DirectMusic");
+        StartInterfaceLanguage(languageOption);
         vcl::InstallQtDialogs();
         vcl::InstallFontSubstitutes();
         QApplication::setWindowIcon(ProgramIcon());

@@ -7,6 +7,7 @@
 
 #include "platform/vcl/TextCodec.h"
 #include "playlist/SongClock.h"
+#include "playlist/SongTextDisplay.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ QTreeWidgetItem* MakeEntryItem(const PlaylistEntry& entry) {
     item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
     item->setData(0, TitleRole, ToByteArray(entry.title));
     item->setData(0, PathRole, ToByteArray(entry.path));
-    item->setText(0, vcl::DecodeSongText(entry.title));
+    item->setText(0, DisplaySongText(entry.title));
     item->setTextAlignment(EntryLengthColumn, Qt::AlignRight | Qt::AlignVCenter);
     ShowEntryLength(item.get(), entry);
     item->setText(EntryPathColumn, vcl::DecodePath(entry.path));

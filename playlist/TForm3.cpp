@@ -1,6 +1,7 @@
 #include "playlist/TForm3.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -116,18 +117,22 @@ private:
     FileListView* list_;
 };
 
-QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, const char* hint, QRect geometry,
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, const QString& hint, QRect geometry,
                         int fontPixels) {
-    auto* button = new QPushButton(QString::fromUtf8(caption), parent);
+    auto* button = new QPushButton(caption, parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setGeometry(geometry);
     button->setFont(FormFont(fontPixels));
-    if (hint != nullptr) button->setToolTip(QString::fromUtf8(hint));
+    if (!hint.isEmpty()) button->setToolTip(hint);
     return button;
 }
 
-const char* const ListFileFilter = "リストファイル(*.txt)|*.txt";
-const char* const StringListFailure = "TStringListの作成に失敗しました。";
+std::string Translated(const char* context, const char* text) {
+    return QCoreApplication::translate(context, text).toStdString();
+}
+
+const char* const ListFileFilter = QT_TRANSLATE_NOOP("TForm3", "リストファイル(*.txt)|*.txt");
+const char* const StringListFailure = QT_TRANSLATE_NOOP("TForm3", "TStringListの作成に失敗しました。");
 
 vcl::FileDialogOptions FileDialogOptions() {
     vcl::FileDialogOptions options;
@@ -140,7 +145,7 @@ vcl::FileDialogOptions FileDialogOptions() {
 
 vcl::FileDialogOptions SaveDialog1Options() {
     vcl::FileDialogOptions options;
-    options.filter = ListFileFilter;
+    options.filter = Translated("TForm3", ListFileFilter);
     options.defaultExt = "TXT";
     options.overwritePrompt = true;
     options.pathMustExist = true;
@@ -150,15 +155,15 @@ vcl::FileDialogOptions SaveDialog1Options() {
 
 vcl::FileDialogOptions LoadLOptions() {
     vcl::FileDialogOptions options;
-    options.title = "リストを読みこむ";
-    options.filter = ListFileFilter;
+    options.title = QCoreApplication::translate("TForm3", "リストを読みこむ").toStdString();
+    options.filter = Translated("TForm3", ListFileFilter);
     options.allowMultiSelect = true;
     options.fileMustExist = true;
     options.hideReadOnly = true;
     return options;
 }
 
-void ShowStringListFailure() { vcl::GetDialogs().MessageDlg(StringListFailure, vcl::MsgDlgType::Error, vcl::mbOK); }
+void ShowStringListFailure() { vcl::GetDialogs().MessageDlg(Translated("TForm3", StringListFailure), vcl::MsgDlgType::Error, vcl::mbOK); }
 
 void WriteRecentList(const std::string& path) {
     vcl::RegistrySettings settings;
@@ -171,7 +176,7 @@ TForm3::TForm3(PlaylistHost& host, QWidget* parent) : QWidget(parent), host_(hos
     setObjectName(QStringLiteral("Form3"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    setWindowTitle(QStringLiteral("演奏リスト"));
+    setWindowTitle(tr("演奏リスト"));
     setFont(FormFont(FormFontPixels));
     setFixedSize(489, 422);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -182,20 +187,20 @@ TForm3::TForm3(PlaylistHost& host, QWidget* parent) : QWidget(parent), host_(hos
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setGeometry(0, 0, 489, 74);
 
-    Button1 = MakeButton(Panel1, "Button1", "リストに加える", "AddList", {16, 9, 70, 20}, 8);
-    Button3 = MakeButton(Panel1, "Button3", "演奏する", "PlayFile", {88, 9, 70, 20}, 8);
-    SaveButton = MakeButton(Panel1, "SaveButton", "リストを保存", "SaveList", {160, 9, 70, 20}, 8);
-    CheckBox = new QCheckBox(QStringLiteral("リスト読みこみ時にクリアする"), Panel1);
+    Button1 = MakeButton(Panel1, "Button1", tr("リストに加える"), QStringLiteral("AddList"), {16, 9, 70, 20}, 8);
+    Button3 = MakeButton(Panel1, "Button3", tr("演奏する"), QStringLiteral("PlayFile"), {88, 9, 70, 20}, 8);
+    SaveButton = MakeButton(Panel1, "SaveButton", tr("リストを保存"), QStringLiteral("SaveList"), {160, 9, 70, 20}, 8);
+    CheckBox = new QCheckBox(tr("リスト読みこみ時にクリアする"), Panel1);
     CheckBox->setObjectName(QStringLiteral("CheckBox"));
     CheckBox->setGeometry(240, 10, 161, 17);
     CheckBox->setFont(FormFont(11));
-    CheckBox->setToolTip(QStringLiteral("リスト読みこみ時にクリアする"));
+    CheckBox->setToolTip(tr("リスト読みこみ時にクリアする"));
     CheckBox->setChecked(true);
-    Button2 = MakeButton(Panel1, "Button2", "リストから削除", "DeleteFromList", {16, 41, 70, 20}, 8);
-    Button6 = MakeButton(Panel1, "Button6", "Clear", nullptr, {88, 40, 70, 20}, FormFontPixels);
-    Button4 = MakeButton(Panel1, "Button4", "リスト読みこみ", "LoadList", {160, 41, 70, 20}, 8);
-    Button7 = MakeButton(Panel1, "Button7", "窓を後ろへ", "メインウィンドウを前へ", {240, 40, 75, 20}, 8);
-    Button5 = MakeButton(Panel1, "Button5", "Close", nullptr, {400, 40, 70, 20}, 11);
+    Button2 = MakeButton(Panel1, "Button2", tr("リストから削除"), QStringLiteral("DeleteFromList"), {16, 41, 70, 20}, 8);
+    Button6 = MakeButton(Panel1, "Button6", QStringLiteral("Clear"), QString(), {88, 40, 70, 20}, FormFontPixels);
+    Button4 = MakeButton(Panel1, "Button4", tr("リスト読みこみ"), QStringLiteral("LoadList"), {160, 41, 70, 20}, 8);
+    Button7 = MakeButton(Panel1, "Button7", tr("窓を後ろへ"), tr("メインウィンドウを前へ"), {240, 40, 75, 20}, 8);
+    Button5 = MakeButton(Panel1, "Button5", QStringLiteral("Close"), QString(), {400, 40, 70, 20}, 11);
 
     auto* list = new FileListView(this);
     FileList = list;

@@ -3,6 +3,7 @@
 // and list files. The entries are the host's playlist model; the list view FileList shows them in the
 // same order and holds only the view's state (selection, focus).
 
+#include <QCoreApplication>
 #include <QWidget>
 
 #include <memory>
@@ -23,6 +24,8 @@ class QTreeWidgetItem;
 class SongLengthReader;
 
 class TForm3 : public QWidget, public PlaylistWindow, private PlaylistObserver {
+    Q_DECLARE_TR_FUNCTIONS(TForm3)
+
 public:
     explicit TForm3(PlaylistHost& host, QWidget* parent = nullptr);
     ~TForm3() override;

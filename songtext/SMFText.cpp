@@ -276,3 +276,10 @@ void ReadSMFTexts(const std::uint8_t* bytes, std::int32_t length, std::string& t
         copyright = kNoCopyright;
     }
 }
+
+SMFTextStandIn StandInOf(const std::string& text) {
+    if (text == kNoTitleFromFile) return SMFTextStandIn::NoTitleInFile;
+    if (text == kNoTitleInImage) return SMFTextStandIn::NoTitleInImage;
+    if (text == kNoCopyright) return SMFTextStandIn::NoCopyright;
+    return SMFTextStandIn::None;
+}

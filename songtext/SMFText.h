@@ -12,3 +12,8 @@
 
 // Title and copyright of an image in memory. Leaves both untouched when bytes is null or length <= 0.
 void ReadSMFTexts(const std::uint8_t* bytes, std::int32_t length, std::string& title, std::string& copyright);
+
+// The fixed texts the two operations give in place of a text the file lacks (Shift-JIS bytes, as stored);
+// the display shows them in the interface's language.
+enum class SMFTextStandIn { None, NoTitleInFile, NoTitleInImage, NoCopyright };
+[[nodiscard]] SMFTextStandIn StandInOf(const std::string& text);

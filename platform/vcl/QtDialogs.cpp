@@ -168,11 +168,11 @@ QString RejectChosenFiles(const std::vector<QString>& files, const FileDialogOpt
     for (const QString& file : files) {
         const QFileInfo info(file);
         if (options.pathMustExist && !info.absoluteDir().exists()) {
-            return QDir::toNativeSeparators(file) + QStringLiteral("\nパスが存在しません。\nパスを確認してください。");
+            return QDir::toNativeSeparators(file) + QCoreApplication::translate("vcl::Dialogs", "\nパスが存在しません。\nパスを確認してください。");
         }
         if (options.fileMustExist && !info.isFile()) {
             return QDir::toNativeSeparators(file) +
-                   QStringLiteral("\nファイルが見つかりません。\nファイル名を確認してください。");
+                   QCoreApplication::translate("vcl::Dialogs", "\nファイルが見つかりません。\nファイル名を確認してください。");
         }
     }
     return {};
@@ -182,15 +182,15 @@ void ConfigureMessageBox(QMessageBox& box, const std::string& text, MsgDlgType t
     box.setTextFormat(Qt::PlainText);
     box.setText(ToQString(text));
     switch (type) {
-        case MsgDlgType::Warning: box.setIcon(QMessageBox::Warning); box.setWindowTitle(QStringLiteral("警告")); break;
-        case MsgDlgType::Error: box.setIcon(QMessageBox::Critical); box.setWindowTitle(QStringLiteral("エラー")); break;
+        case MsgDlgType::Warning: box.setIcon(QMessageBox::Warning); box.setWindowTitle(QCoreApplication::translate("vcl::Dialogs", "警告")); break;
+        case MsgDlgType::Error: box.setIcon(QMessageBox::Critical); box.setWindowTitle(QCoreApplication::translate("vcl::Dialogs", "エラー")); break;
         case MsgDlgType::Information:
             box.setIcon(QMessageBox::Information);
-            box.setWindowTitle(QStringLiteral("情報"));
+            box.setWindowTitle(QCoreApplication::translate("vcl::Dialogs", "情報"));
             break;
         case MsgDlgType::Confirmation:
             box.setIcon(QMessageBox::Question);
-            box.setWindowTitle(QStringLiteral("確認"));
+            box.setWindowTitle(QCoreApplication::translate("vcl::Dialogs", "確認"));
             break;
         case MsgDlgType::Custom: box.setIcon(QMessageBox::NoIcon); box.setWindowTitle(ApplicationCaption()); break;
     }
@@ -202,10 +202,10 @@ void ConfigureMessageBox(QMessageBox& box, const std::string& text, MsgDlgType t
     if (buttons & mbCancel) standard |= QMessageBox::Cancel;
     box.setStandardButtons(standard);
     // The captions of the class library's Japanese edition.
-    if (auto* yes = box.button(QMessageBox::Yes)) yes->setText(QStringLiteral("はい(&Y)"));
-    if (auto* no = box.button(QMessageBox::No)) no->setText(QStringLiteral("いいえ(&N)"));
+    if (auto* yes = box.button(QMessageBox::Yes)) yes->setText(QCoreApplication::translate("vcl::Dialogs", "はい(&Y)"));
+    if (auto* no = box.button(QMessageBox::No)) no->setText(QCoreApplication::translate("vcl::Dialogs", "いいえ(&N)"));
     if (auto* ok = box.button(QMessageBox::Ok)) ok->setText(QStringLiteral("OK"));
-    if (auto* cancel = box.button(QMessageBox::Cancel)) cancel->setText(QStringLiteral("キャンセル"));
+    if (auto* cancel = box.button(QMessageBox::Cancel)) cancel->setText(QCoreApplication::translate("vcl::Dialogs", "キャンセル"));
     // Enter presses OK (else Yes); Escape presses Cancel (else No, else OK), as the class library sets them.
     box.setDefaultButton((buttons & mbOK) ? QMessageBox::Ok : (buttons & mbYes) ? QMessageBox::Yes
                                                                                  : QMessageBox::NoButton);
