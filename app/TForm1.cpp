@@ -31,6 +31,8 @@
 #include "app/SettingsCodes.h"
 #include "app/SongTextCut.h"
 #include "app/TAboutBox.h"
+#include "app/VolumeControl.h"
+#include "app/WindowState.h"
 #include "engine/DMPlayer.h"
 #include "monitor/display/ActivityDisplay.h"
 #include "platform/vcl/Application.h"
@@ -44,6 +46,7 @@
 #include "playlist/NavigationChoice.h"
 #include "playlist/PlaylistWindow.h"
 #include "playlist/SongTextDisplay.h"
+#include "playlist/TForm3.h"
 #include "songtext/RCPCV.h"
 
 namespace {
@@ -155,6 +158,7 @@ TForm1::TForm1(QWidget* owner) : QMainWindow(owner) {
     // The Port menu lists the player's ports, so it comes after the player: one item per output port in
     // port order, with the attached port's name ticked.
     fillPortMenu();
+    Volume = new VolumeControl(*this);
 
     // The end of a song, raised on the main thread. An error escaping it is shown here rather than
     // travelling through the player's message handling.
@@ -487,6 +491,9 @@ void TForm1::FormCreate() {
     // The last list file, when it still exists.
     recentListPath_ = win32::FileExists(values.recentLists) ? values.recentLists : std::string();
 
+    // The volume is a value of its own, read after the seven and apart from them.
+    Volume->Restore(ReadVolumeSetting());
+
     if (readError) vcl::GetDialogs().ShowError(*readError);
     ShowSettingsNotice();
 }
@@ -529,6 +536,9 @@ void TForm1::FormClose(QObject*) {
     try {
         vcl::RegistrySettings registry;
         WriteStoredSettings(registry, values);
+        // The values of the additions follow the seven.
+        WriteVolumeSetting(registry, Volume->Percent());
+        WriteWindowState(registry, CaptureWindowState(*this, dynamic_cast<const TForm3*>(Form3)));
     } catch (const vcl::Exception& error) {
         vcl::GetDialogs().ShowError(error.what());
     }
@@ -749,7 +759,10 @@ void TForm1::ActivateMainWindow() {
 
 bool TForm1::OpenSong(const std::string& path) {
     if (!Player) return false;
-    return Player->OpenFile(path, LSBMSBcut1->isChecked());
+    if (!Player->OpenFile(path, LSBMSBcut1->isChecked())) return false;
+    ++openedSongNumber_;
+    openedSongPath_ = path;
+    return true;
 }
 
 void TForm1::setSongLabel(QLabel* label, const std::string& text) {

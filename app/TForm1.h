@@ -11,6 +11,7 @@
 #include <QPoint>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,6 +32,7 @@ class QTimer;
 class QToolButton;
 class PlaylistWindow;
 class TAboutBox;
+class VolumeControl;
 namespace vcl {
 class ImageControl;
 struct FileDialogOptions;
@@ -72,6 +74,9 @@ public:
 
     // ---- Songs and navigation.
     [[nodiscard]] bool OpenSong(const std::string& path);
+    // The song the player holds: a number counting the songs opened so far (0 before the first), and its path.
+    [[nodiscard]] std::uint64_t OpenedSongNumber() const { return openedSongNumber_; }
+    [[nodiscard]] const std::string& OpenedSongPath() const { return openedSongPath_; }
     void ShowSongTexts();
     void K2Click(QObject* Sender);  // the open command: a song, or a list file
     void PlayListItem(EntryId entry, int mode) override;
@@ -136,6 +141,8 @@ public:
     // The converter library whose presence offers RCP files in the open dialog.
     std::string ConverterLibrary;
     std::unique_ptr<vcl::FileDialogOptions> OpenDialog1;
+    // The volume keys and wheel, and the volume the player sends; a child of this window.
+    VolumeControl* Volume = nullptr;
 
     // ---- Components.
     QLabel* Label3 = nullptr;
@@ -235,6 +242,8 @@ private:
     std::unique_ptr<ActivityDisplay> display_;
     std::string recentListPath_;
     std::string lastTitle_;
+    std::uint64_t openedSongNumber_ = 0;
+    std::string openedSongPath_;
     bool closed_ = false;
     // Handlers on the stack that let the application process messages; the player is destroyed only
     // when there are none (destroyPending_ until then).

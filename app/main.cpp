@@ -3,6 +3,7 @@
 // the message loop until the main window closes.
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -13,11 +14,13 @@
 
 #include "app/CommandLineSongs.h"
 #include "app/DisplayFailureExit.h"
+#include "app/MediaControl.h"
 #include "app/Glyphs.h"
 #include "app/InterfaceLanguage.h"
 #include "app/SettingsCodes.h"
 #include "app/TAboutBox.h"
 #include "app/TForm1.h"
+#include "app/WindowState.h"
 #include "platform/dmusic/EngineOptions.h"
 #include "platform/dmusic/engine/Engine.h"
 #include "platform/vcl/Application.h"
@@ -73,7 +76,9 @@ int main(int argc, char** argv) {
         auto form1 = std::make_unique<TForm1>();
         vcl::Application::Guard([&form1] { form1->FormCreate(); });
         form1->adjustSize();
-        placeAtScreenCentre(*form1);
+        // Where the windows were at the last exit, when that is on a screen; else the screen's centre.
+        const WindowState windowState = ReadWindowState();
+        if (!RestoreMainWindowPlace(*form1, windowState)) placeAtScreenCentre(*form1);
         form1->show();
 
         auto aboutBox = std::make_unique<TAboutBox>(form1.get());
@@ -81,6 +86,8 @@ int main(int argc, char** argv) {
 
         auto form3 = std::make_unique<TForm3>(*form1);
         form1->Form3 = form3.get();
+        // Before its creation handler, which loads the last list file and so reads the "clear on load" box.
+        RestoreListWindow(*form3, windowState);
         vcl::Application::Guard([&form3] { form3->FormCreate(); });
 
         // Files named on the command line (as "Open with" passes them) join the playlist; the first plays.
@@ -88,8 +95,13 @@ int main(int argc, char** argv) {
             vcl::Application::Guard([&form3, &commandLineSongs] { form3->AddSongs(commandLineSongs, true); });
         }
 
+        // The desktop's media keys and widgets reach the player through the session bus, when there is one.
+        auto mediaControl = std::make_unique<MediaControl>(*form1, QDBusConnection::sessionBus());
+
         // A restore at start-up may already have ended the program (the main window closed meanwhile).
         if (!vcl::Application::Terminated()) QApplication::exec();
+
+        mediaControl.reset();
 
         // The playlist window refers to the main window: it goes first.
         form1->Form3 = nullptr;

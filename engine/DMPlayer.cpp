@@ -10,6 +10,7 @@
 #include "engine/DMThread.h"
 #include "engine/ReportResult.h"
 #include "monitor/tool/MidiTool.h"
+#include "platform/dmusic/MasterVolume.h"
 #include "platform/dmusic/engine/PortStatus.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Exceptions.h"
@@ -497,11 +498,24 @@ bool DMPlayer::LoadImage(const std::string& path, bool bankSelectCut, bool rcp) 
     return true;
 }
 
-HRESULT DMPlayer::SendGMReset() {
+HRESULT DMPlayer::SendGMReset() { return SendSysex(kGMSystemOn, sizeof(kGMSystemOn)); }
+
+void DMPlayer::SetVolume(int percent) {
+    Volume_ = std::clamp(percent, 0, 100);
+    if (Initialized && SelectedPort != -1) (void)SendMasterVolume();
+}
+
+HRESULT DMPlayer::SendMasterVolume() {
+    const auto message = dmusic::MasterVolumeMessage(Volume_);
+    return SendSysex(message.data(), static_cast<DWORD>(message.size()));
+}
+
+// One system-exclusive message to every port at once, ahead of anything the song has queued.
+HRESULT DMPlayer::SendSysex(const BYTE* bytes, DWORD length) {
     if (!Performance) return E_POINTER;
-    constexpr ULONG kSize = sizeof(DMUS_SYSEX_PMSG) + sizeof(kGMSystemOn);
+    const auto size = static_cast<ULONG>(sizeof(DMUS_SYSEX_PMSG) + length);
     DMUS_PMSG* raw = nullptr;
-    HRESULT answer = Performance->AllocPMsg(kSize, &raw);
+    HRESULT answer = Performance->AllocPMsg(size, &raw);
     if (answer != S_OK) return answer;
     if (raw == nullptr) return E_POINTER;
     auto* msg = static_cast<DMUS_SYSEX_PMSG*>(raw);
@@ -511,10 +525,10 @@ HRESULT DMPlayer::SendGMReset() {
     msg->dwType = DMUS_PMSGT_SYSEX;
     msg->dwVoiceID = 0;
     msg->dwGroupID = kAllGroups;
-    msg->dwLen = sizeof(kGMSystemOn);
+    msg->dwLen = length;
     // The data bytes run on past bData's declared size, into the room allocated for them.
     BYTE* data = reinterpret_cast<BYTE*>(msg) + (reinterpret_cast<BYTE*>(&msg->bData) - reinterpret_cast<BYTE*>(msg));
-    std::memcpy(data, kGMSystemOn, sizeof(kGMSystemOn));
+    std::memcpy(data, bytes, length);
     if (succeeded(Performance->GetTime(nullptr, &msg->mtTime))) {
         msg->dwFlags = DMUS_PMSGF_MUSICTIME | DMUS_PMSGF_TOOL_IMMEDIATE;
     }
@@ -544,6 +558,8 @@ void DMPlayer::Play() {
         InstrumentsDownloaded = true;
     }
     win32::Sleep(0);
+    // The volume goes ahead of the song's first message (an external port may have been reset since).
+    (void)SendMasterVolume();
     if (failed(Performance->PlaySegment(Segment.get(), DMUS_SEGF_DEFAULT, 0, SegmentState.put()))) {
         SegmentState.reset();
         PlayerState = PlayerStateStopped;

@@ -45,6 +45,11 @@ public:
     bool LoadRcpFile(const std::string& path, bool bankSelectCut);
     dmusic::HRESULT SendGMReset();
 
+    // ---- Volume, in percent (0 to 100): sent to the attached port as the General MIDI master volume
+    // message now and each time Play starts the song.
+    void SetVolume(int percent);
+    [[nodiscard]] int Volume() const { return Volume_; }
+
     // ---- Transport.
     void Play();
     void Pause();
@@ -110,6 +115,8 @@ private:
     [[nodiscard]] bool PortFailed() const;
     void HandlePortLost();
     bool ReconnectPort();
+    dmusic::HRESULT SendSysex(const dmusic::BYTE* bytes, dmusic::DWORD length);
+    dmusic::HRESULT SendMasterVolume();
     // The loaded song's own data, when the segment is the real engine's.
     [[nodiscard]] const dmusic::engine::SongData* SongOfSegment() const;
     [[nodiscard]] dmusic::REFERENCE_TIME ReferenceAtSongTime(dmusic::MUSIC_TIME songTime) const;
@@ -129,6 +136,7 @@ private:
     dmusic::REFERENCE_TIME StartRefTime = 0;
     dmusic::REFERENCE_TIME PlayedRefTime = 0;
     bool InstrumentsDownloaded = false;
+    int Volume_ = 100;
     bool BankSelectCut = false;
     win32::HANDLE NotifyEvent = nullptr;
     std::int64_t LastMemLength = 0;

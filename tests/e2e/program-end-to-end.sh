@@ -97,14 +97,19 @@ key ctrl+r
 length=$("$cli" info "$song" | awk '/^duration_s:/ { print $2 }')
 sleep "$(awk -v s="$length" 'BEGIN { print s + 2.5 }')"
 
-# 4. Every message of the song, in order (messages due at one time may come in any order among
-#    themselves), and nothing else but the all-notes-off and sustain-off messages that ending sends.
+# 4. The master volume first (full volume, the default), then every message of the song, in order
+#    (messages due at one time may come in any order among themselves), and nothing else but the
+#    all-notes-off and sustain-off messages that ending sends and the master volume again after each of
+#    the song's system resets.
 "$cli" events "$song" --bank-select-cut >"$work/expected.txt"
 awk '/^ *[0-9]+: / { line = ""; for (i = 2; i <= NF && $i ~ /^[0-9a-f][0-9a-f]$/; i++) line = line (line == "" ? "" : " ") $i; print line }' \
   "$work/midi.txt" >"$work/received.txt"
+first=$(head -n 1 "$work/received.txt")
+[ "$first" = "f0 7f 7f 04 01 7f 7f f7" ] || fail "the song did not start with the master volume message (first: $first)"
+sed -i 1d "$work/received.txt"
 awk -F'\t' '
   function norm(m) { if (m ~ /^8/) return substr(m, 1, 5); if (m ~ /^9/ && substr(m, 7, 2) == "00") return "8" substr(m, 2, 4); return m }
-  function extra(m) { return m ~ /^b. (40|78|79|7b) 00$/ || m ~ /^8/ }
+  function extra(m) { return m ~ /^b. (40|78|79|7b) 00$/ || m ~ /^8/ || m ~ /^f0 7f 7f 04 01 .. .. f7$/ }
   FNR == NR { if (n == 0 || $1 != t[n]) { n++; t[n] = $1 } want[n, norm($2)]++; size[n]++; next }
   {
     m = norm($0)

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "platform/dmusic/EngineOptions.h"
+#include "platform/dmusic/MasterVolume.h"
 #include "platform/dmusic/engine/OfflineRender.h"
 #include "platform/dmusic/engine/SongFile.h"
 #include "platform/dmusic/engine/SynthPort.h"
@@ -148,6 +149,44 @@ TEST_F(Rendering, TheSongIsRenderedToItsEndAndTheTailFollows) {
     ASSERT_EQ(released.report.result, S_OK);
     EXPECT_GT(released.left.size(), 88200u + 22050u);
     EXPECT_EQ(released.left.size() % 64, 88200u % 64);  // it stops at a block's end
+}
+
+// The root mean square of frames [from, to) of the left channel.
+double Rms(const std::vector<float>& x, std::size_t from, std::size_t to) {
+    double sum = 0.0;
+    for (std::size_t i = from; i < to && i < x.size(); ++i) sum += static_cast<double>(x[i]) * x[i];
+    return to > from ? std::sqrt(sum / static_cast<double>(to - from)) : 0.0;
+}
+
+// The master volume message scales the synthesizer's level from its due time on: an organ chord held for
+// two seconds, the volume changed after one, against the same chord at full volume.
+TEST_F(Rendering, TheMasterVolumeMessageScalesTheLevelFromItsDueTime) {
+    struct Case { int first; int second; };
+    const auto chord = [](SongBuilder& song) {
+        song.tempo(0, 500000).program(0, 0, 19);
+        for (const int key : {60, 64, 67}) song.note(0, 0, key, 100, 768 * 4);
+        song.length(768 * 4);
+    };
+    SongBuilder full;
+    chord(full);
+    const Audio reference = Render(full.build(), Dry());
+    ASSERT_EQ(reference.report.result, S_OK) << reference.report.error;
+    constexpr std::size_t kSecondFrames = 44100;
+    // Each second without its first and last tenth (the attack and the change).
+    const auto firstHalf = [](const Audio& a) { return Rms(a.left, kSecondFrames / 10, kSecondFrames * 9 / 10); };
+    const auto secondHalf = [](const Audio& a) { return Rms(a.left, kSecondFrames * 11 / 10, kSecondFrames * 19 / 10); };
+    ASSERT_GT(firstHalf(reference), 0.01) << "the chord made no sound";
+    for (const Case c : {Case{100, 50}, Case{50, 100}, Case{25, 0}, Case{0, 75}}) {
+        SongBuilder song;
+        chord(song);
+        const auto first = MasterVolumeMessage(c.first);
+        const auto second = MasterVolumeMessage(c.second);
+        song.sysex(0, {first.begin(), first.end()}).sysex(768 * 2, {second.begin(), second.end()});
+        const Audio a = Render(song.build(), Dry());
+        ASSERT_EQ(a.report.result, S_OK) << a.report.error;
+        EXPECT_NEAR(firstHalf(a) / firstHalf(reference), c.first / 100.0, 0.02) << c.first << " then " << c.second;
+        EXPECT_NEAR(secondHalf(a) / secondHalf(reference), c.second / 100.0, 0.02) << c.first << " then " << c.second;
+    }
 }
 
 // A render from 10 s into a real song sounds as the whole render does from 10 s on, once the notes struck

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/dmusic/MasterVolume.h"
+#include "platform/dmusic/engine/BankRules.h"
 #include "platform/win32/Win32.h"
 
 namespace dmusic::engine {
@@ -509,6 +511,7 @@ void Scheduler::output(MsgHeader* h, REFERENCE_TIME now) {
         const auto* s = static_cast<const DMUS_SYSEX_PMSG*>(msg);
         if (s->dwLen > 0 && SysexDataOffset() + s->dwLen <= h->capacity) {
             sendToPort(msg->dwPChannel, at, reinterpret_cast<const BYTE*>(s) + SysexDataOffset(), s->dwLen, false);
+            keepMasterVolume(msg->dwPChannel, at, reinterpret_cast<const BYTE*>(s) + SysexDataOffset(), s->dwLen);
         }
         freeMessage(h);
         return;
@@ -540,6 +543,25 @@ void Scheduler::sendToPort(DWORD pchannel, REFERENCE_TIME at, const BYTE* bytes,
         }
     }
     port.sink->Send(at, map.group, bytes, length);
+}
+
+void Scheduler::keepMasterVolume(DWORD pchannel, REFERENCE_TIME at, const BYTE* bytes, DWORD length) {
+    if (length < 3 || bytes[0] != 0xF0) return;
+    const DWORD block = pchannel / 16;
+    if (block >= kPChannelBlocks) return;
+    const BlockMap map = blocks_[block];
+    if (map.slot < 0) return;
+    PortSlot& port = ports_[static_cast<std::size_t>(map.slot)];
+    if (port.sink == nullptr || port.failed) return;
+    const BYTE* body = bytes + 1;
+    std::size_t n = length - 1;
+    if (body[n - 1] == 0xF7) --n;
+    if (const std::optional<int> level = MasterVolumeOf(body, n)) {
+        port.masterVolume = *level;
+    } else if (port.masterVolume >= 0 && SystemModeOf(body, n)) {
+        const auto message = MasterVolumeMessageOfLevel(port.masterVolume);
+        port.sink->Send(at, map.group, message.data(), static_cast<DWORD>(message.size()));
+    }
 }
 
 void Scheduler::silenceAll(REFERENCE_TIME at) {

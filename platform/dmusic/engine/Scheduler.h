@@ -105,6 +105,7 @@ private:
         PortSink* sink = nullptr;
         DWORD groups = 1;
         bool failed = false;  // its output failed: nothing more is sent to it
+        int masterVolume = -1;  // the level of the last master volume message sent to it; -1 none yet
     };
     struct BlockMap {
         std::int16_t slot = -1;
@@ -144,6 +145,10 @@ private:
     void dropPending(bool songOnly);
     void silenceAll(REFERENCE_TIME at);
     void sendToPort(DWORD pchannel, REFERENCE_TIME at, const BYTE* bytes, DWORD length, bool trackNote);
+    // [engine] After a system exclusive message went to a port: a device sets its master volume back to
+    // full at a system reset (GM on, GS reset, XG on), so the last master volume the port was sent
+    // follows each reset again.
+    void keepMasterVolume(DWORD pchannel, REFERENCE_TIME at, const BYTE* bytes, DWORD length);
     void queueNotification(MsgHeader* h);
 
     IDirectMusicPerformance& performance_;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/dmusic/EngineOptions.h"
+#include "platform/dmusic/MasterVolume.h"
 #include "platform/dmusic/engine/BankRules.h"
 #include "platform/dmusic/engine/ByteQueue.h"
 #include "platform/dmusic/engine/Decimator.h"
@@ -217,6 +218,7 @@ public:
             const int n = static_cast<int>(std::min<std::size_t>(kBlock - blockPhase_, synthFrames - done));
             fluid_synth_write_float(synth_, n, scratchLeft_.data(), static_cast<int>(done), 1, scratchRight_.data(),
                                     static_cast<int>(done), 1);
+            scaleByMasterVolume(scratchLeft_.data() + done, scratchRight_.data() + done, static_cast<std::size_t>(n));
             done += static_cast<std::size_t>(n);
             framesDone_ += static_cast<std::uint64_t>(n);
             blockPhase_ = (blockPhase_ + n) % kBlock;
@@ -511,6 +513,7 @@ private:
             }
             const int n = std::min(kBlock - blockPhase_, len - done);
             fluid_synth_write_float(synth_, n, left, done, 1, right, done, 1);
+            scaleByMasterVolume(left + done, right + done, static_cast<std::size_t>(n));
             done += n;
             framesDone_ += static_cast<std::uint64_t>(n);
             blockPhase_ = (blockPhase_ + n) % kBlock;
@@ -601,9 +604,21 @@ private:
         if (length == 0) return;
         if (const std::optional<BankMode> mode = SystemModeOf(body, length)) {
             resetChannels(*mode);
+        } else if (const std::optional<int> level = MasterVolumeOf(body, length)) {
+            masterScale_ = static_cast<float>(*level) / static_cast<float>(kMasterVolumeFull);
         } else {
             fluid_synth_sysex(synth_, reinterpret_cast<const char*>(body), static_cast<int>(length), nullptr, nullptr,
                               nullptr, 0);
+        }
+    }
+
+    // The master volume scales what the synthesizer rendered. Not FluidSynth's gain: at a low gain it
+    // takes sounding notes for inaudible and ends them, so they would stay silent when the volume rises.
+    void scaleByMasterVolume(float* left, float* right, std::size_t frames) const {
+        if (masterScale_ == 1.0f) return;
+        for (std::size_t i = 0; i < frames; ++i) {
+            left[i] *= masterScale_;
+            right[i] *= masterScale_;
         }
     }
 
@@ -631,6 +646,7 @@ private:
     fluid_synth_t* synth_ = nullptr;
     fluid_audio_driver_t* driver_ = nullptr;
     std::string soundFontPath_;
+    float masterScale_ = 1.0f;  // the last master volume message's level; the rendering side's own
 
     // The scheduler's side.
     std::atomic<bool> accepting_{false};

@@ -1,0 +1,248 @@
+// The player's volume on real outputs: the master volume message in a JACK MIDI port's stream ahead of
+// the song and after each change, and the built-in synthesizer's level in the test PulseAudio server's
+// null sink.
+
+#include <gtest/gtest.h>
+
+#include <pulse/error.h>
+#include <pulse/simple.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/DMPlayer.h"
+#include "engine/DMThread.h"
+#include "platform/dmusic/MasterVolume.h"
+#include "platform/dmusic/engine/Engine.h"
+#include "tests/engine/PlayerFixture.h"
+#include "tests/performance/JackMidiRecorder.h"
+#include "tests/support/SmfBuilder.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const testsupport::Bytes GMSystemOn{0x7E, 0x7F, 0x09, 0x01, 0xF7};
+
+// An organ chord held for the given seconds at 120 beats a minute: a level that stays put while it sounds.
+// With a General MIDI reset half a second in, when asked.
+testsupport::Bytes HeldChord(int seconds, bool resetInside = false) {
+    return testsupport::SmfBuilder{}
+        .format(0)
+        .division(480)
+        .track([&](testsupport::TrackBuilder& t) {
+            t.tempo(0, 500000).program(0, 0, 16);
+            for (const int key : {60, 64, 67}) t.noteOn(0, 0, key, 100);
+            std::uint32_t rest = static_cast<std::uint32_t>(seconds * 960);
+            if (resetInside) {
+                t.sysex(480, GMSystemOn);
+                rest -= 480;
+            }
+            t.noteOff(rest, 0, 60).noteOff(0, 0, 64).noteOff(0, 0, 67);
+            t.endOfTrack();
+        })
+        .bytes();
+}
+
+std::vector<std::uint8_t> Message(int percent) {
+    const auto m = dmusic::MasterVolumeMessage(percent);
+    return {m.begin(), m.end()};
+}
+
+class PlayerVolume : public ::testing::Test {
+protected:
+    void SetUp() override {
+        DMPlayer::ShutdownPauseMs = 0;
+        vcl::Application::ResetForTests();
+    }
+    void TearDown() override {
+        player.reset();
+        EXPECT_TRUE(enginetest::PumpUntil([] { return DMThread::Running() == 0; }));
+    }
+
+    enginetest::TempFolder folder;
+    std::unique_ptr<DMPlayer> player;
+};
+
+TEST_F(PlayerVolume, AJackPortGetsTheMasterVolumeAheadOfTheSongAndAfterEachChange) {
+    const char* server = std::getenv("QUORVANE_TEST_JACK_SERVER");
+    if (server == nullptr || *server == '\0') GTEST_SKIP() << "QUORVANE_TEST_JACK_SERVER is not set";
+    setenv("JACK_DEFAULT_SERVER", server, 1);
+    setenv("JACK_NO_START_SERVER", "1", 1);
+    perftest::JackMidiRecorder recorder("quorvane-volume-recorder");
+    ASSERT_TRUE(recorder.ok());
+
+    dmusic::engine::EngineConfig config;
+    config.audio = dmusic::engine::AudioOutput::None;
+    dmusic::engine::RegisterEngineClasses(config);
+    player = std::make_unique<DMPlayer>();
+    ASSERT_TRUE(player->Initialized);
+    int index = -1;
+    for (int i = 0; i < player->PortCount; ++i) {
+        if (player->GetPortName(i).find("quorvane-volume-recorder:in") != std::string::npos) index = i;
+    }
+    ASSERT_NE(index, -1) << "the recorder's input is not listed";
+    ASSERT_TRUE(player->SelectPort(index));
+
+    // The volume set before a song: nothing to send to yet but the port, then the song starts with it.
+    player->SetVolume(60);
+    ASSERT_TRUE(player->OpenFile(folder.Write("chord.mid", HeldChord(3, true)), false));
+    const auto has = [&recorder](const std::vector<std::uint8_t>& bytes) {
+        const auto events = recorder.events();
+        return std::any_of(events.begin(), events.end(), [&](const auto& e) { return e.bytes == bytes; });
+    };
+    ASSERT_TRUE(enginetest::PumpUntil([&] { return has(Message(60)); }, 3s)) << "no master volume on SetVolume";
+    recorder.clear();
+    player->Play();
+    const auto isNote = [](const auto& e) { return (e.bytes[0] & 0xF0) == 0x90; };
+    ASSERT_TRUE(enginetest::PumpUntil([&] {
+        const auto events = recorder.events();
+        return std::any_of(events.begin(), events.end(), isNote);
+    }, 3s)) << "the song did not reach the port";
+    {
+        const auto events = recorder.events();
+        EXPECT_EQ(events.front().bytes, Message(60)) << "the song did not start with the master volume";
+        const auto firstNote = std::find_if(events.begin(), events.end(), isNote);
+        ASSERT_NE(firstNote, events.end());
+        EXPECT_LE(events.front().microseconds, firstNote->microseconds);
+    }
+
+    // A device sets its master volume back to full at a system reset: the song's own reset is followed by
+    // the volume again.
+    const std::vector<std::uint8_t> reset{0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+    ASSERT_TRUE(enginetest::PumpUntil([&] { return has(reset); }, 3s)) << "the song's reset did not arrive";
+    {
+        const auto events = recorder.events();
+        const auto at = std::find_if(events.begin(), events.end(), [&](const auto& e) { return e.bytes == reset; });
+        ASSERT_NE(at + 1, events.end()) << "nothing after the reset";
+        EXPECT_EQ((at + 1)->bytes, Message(60)) << "the volume did not follow the reset";
+    }
+
+    // While it plays, each change goes out at once, held to 0..100.
+    for (const int percent : {25, 0, 100}) {
+        player->SetVolume(percent);
+        EXPECT_TRUE(enginetest::PumpUntil([&] { return has(Message(percent)); }, 2s)) << percent;
+    }
+    player->SetVolume(140);
+    EXPECT_EQ(player->Volume(), 100);
+    player->Stop();
+}
+
+// Records the null sink's monitor (left channel) while it lives.
+class SinkRecorder {
+public:
+    explicit SinkRecorder(const std::string& server) {
+        pa_sample_spec format{};
+        format.format = PA_SAMPLE_FLOAT32LE;
+        format.rate = 44100;
+        format.channels = 2;
+        pa_buffer_attr attributes{};
+        attributes.maxlength = static_cast<std::uint32_t>(-1);
+        attributes.fragsize = 4410 * 2 * sizeof(float);
+        int error = 0;
+        stream_ = pa_simple_new(server.c_str(), "quorvane-test", PA_STREAM_RECORD, "nullsink.monitor", "record",
+                                &format, nullptr, &attributes, &error);
+        if (stream_ == nullptr) {
+            error_ = pa_strerror(error);
+            return;
+        }
+        thread_ = std::thread([this] {
+            std::vector<float> buffer(441 * 2);
+            while (!stop_) {
+                int e = 0;
+                if (pa_simple_read(stream_, buffer.data(), buffer.size() * sizeof(float), &e) < 0) return;
+                const std::lock_guard lock(mutex_);
+                for (std::size_t i = 0; i < buffer.size(); i += 2) left_.push_back(buffer[i]);
+            }
+        });
+    }
+    ~SinkRecorder() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (stream_ != nullptr) pa_simple_free(stream_);
+    }
+    SinkRecorder(const SinkRecorder&) = delete;
+    SinkRecorder& operator=(const SinkRecorder&) = delete;
+    [[nodiscard]] const std::string& error() const { return error_; }
+
+    [[nodiscard]] std::vector<float> Left() {
+        const std::lock_guard lock(mutex_);
+        return left_;
+    }
+
+private:
+    pa_simple* stream_ = nullptr;
+    std::string error_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<float> left_;
+};
+
+TEST_F(PlayerVolume, TheSynthesizersLevelInTheNullSinkFollowsTheVolume) {
+    const char* server = std::getenv("QUORVANE_TEST_PULSE_SERVER");
+    if (server == nullptr || *server == '\0') GTEST_SKIP() << "no PulseAudio test server (QUORVANE_TEST_PULSE_SERVER)";
+    setenv("PULSE_SERVER", server, 1);
+    unsetenv("JACK_DEFAULT_SERVER");
+    dmusic::engine::EngineConfig config;
+    config.audio = dmusic::engine::AudioOutput::System;
+    config.listMidiPorts = false;
+    dmusic::engine::RegisterEngineClasses(config);
+
+    SinkRecorder sink(server);
+    ASSERT_TRUE(sink.error().empty()) << sink.error();
+    player = std::make_unique<DMPlayer>();
+    ASSERT_TRUE(player->Initialized);
+    ASSERT_NE(player->SelectedPort, -1) << "the synthesizer did not open its audio output";
+    ASSERT_TRUE(player->OpenFile(folder.Write("chord.mid", HeldChord(8)), false));
+    player->Play();
+    ASSERT_EQ(player->PlayerState, PlayerStatePlaying);
+
+    // Each volume held for a while. The recording is read afterwards: the song's first sound marks the
+    // moment of Play, and each change is heard as long after it as the song's start was after Play.
+    const std::vector<int> volumes{100, 50, 25, 0};
+    for (const int percent : volumes) {
+        player->SetVolume(percent);
+        std::this_thread::sleep_for(1500ms);
+    }
+    player->Stop();
+    const std::vector<float> left = sink.Left();
+    const auto onset = std::find_if(left.begin(), left.end(), [](float v) { return std::fabs(v) > 1e-3f; });
+    ASSERT_NE(onset, left.end()) << "the chord did not reach the null sink";
+    // The level of each tenth of a second from the first sound on, then the steady stretches of it (half a
+    // second or more within 3 %), which are the volumes held, in their order.
+    std::vector<double> tenths;
+    for (auto at = onset; std::distance(at, left.end()) >= 4410; at += 4410) {
+        double sum = 0.0;
+        for (auto i = at; i != at + 4410; ++i) sum += static_cast<double>(*i) * *i;
+        tenths.push_back(std::sqrt(sum / 4410.0));
+    }
+    // Each change is a drop between two tenths; the level just after it against the level just before
+    // (the tenth that holds the change itself left out), so that the chord's own slow fading counts little.
+    std::string seen;
+    for (const double t : tenths) seen += std::to_string(t) + " ";
+    std::vector<double> ratios;
+    for (std::size_t i = 1; i + 1 < tenths.size() && ratios.size() < 3; ++i) {
+        if (tenths[i] < 0.8 * tenths[i - 1]) {
+            ratios.push_back(tenths[i + 1] / tenths[i - 1]);
+            ++i;
+        }
+    }
+    ASSERT_EQ(ratios.size(), 3u) << "the changes did not show in the level: " << seen;
+    const double full = *std::max_element(tenths.begin(), tenths.end());
+    ::testing::Test::RecordProperty("tenths", seen);
+    ASSERT_GT(full, 0.01) << "the chord was too quiet to measure";
+    EXPECT_NEAR(ratios[0], 0.5, 0.1) << "100 % to 50 %: " << seen;
+    EXPECT_NEAR(ratios[1], 0.5, 0.1) << "50 % to 25 %: " << seen;
+    EXPECT_LT(ratios[2], 0.001) << "25 % to silence: " << seen;
+}
+
+}  // namespace
