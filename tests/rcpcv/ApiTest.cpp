@@ -116,15 +116,16 @@ TEST(Api, HandlesThatAreNotLiveAreAnsweredLikeZero) {
     const rcpcv_handle h = FromBuffer(Song());
     ASSERT_NE(h, 0);
     EXPECT_EQ(rcpcvDeleteObject(h), 1);
+    const std::string neverWritten = (std::filesystem::temp_directory_path() / "never-written.mid").string();
     int notAnObject = 0;
     for (const rcpcv_handle stale : {h, rcpcv_handle{0}, reinterpret_cast<rcpcv_handle>(&notAnObject)}) {
         EXPECT_EQ(rcpcvGetSMF(stale), 0);
         EXPECT_EQ(rcpcvGetSMFLength(stale), 0);
         EXPECT_EQ(rcpcvGetOriginalFileType(stale), RCPCV_TYPE_NONE);
-        EXPECT_EQ(rcpcvSaveSMF(stale, reinterpret_cast<intptr_t>("/tmp/never-written.mid")), 0);
+        EXPECT_EQ(rcpcvSaveSMF(stale, reinterpret_cast<intptr_t>(neverWritten.c_str())), 0);
         EXPECT_EQ(rcpcvDeleteObject(stale), 0);
     }
-    EXPECT_FALSE(std::filesystem::exists("/tmp/never-written.mid"));
+    EXPECT_FALSE(std::filesystem::exists(neverWritten));
 }
 
 TEST(Api, ConvertsAFileByPath) {
@@ -151,14 +152,21 @@ TEST(Api, ConvertsAFileByPath) {
 // The converter reads only regular files, and knows a file too large by its size before reading it.
 TEST(Api, AFifoADeviceOrAFileTooLargeIsRefusedUnread) {
     TempDir dir;
-    const std::string pipe = (dir.path() / "pipe.rcp").string();
-    testsupport::MakeFifo(pipe);
     const std::string huge = (dir.path() / "huge.g36").string();
     const Bytes song = Song(Layout::G36);
     testsupport::MakeSparseFile(huge, std::uint64_t{1} << 30, std::string(song.begin(), song.end()));  // 1 GB
-    for (const std::string& path : {pipe, std::string("/dev/zero"), huge}) {
+    std::vector<std::string> paths{huge};
+#if !defined(_WIN32)
+    const std::string pipe = (dir.path() / "pipe.rcp").string();
+    testsupport::MakeFifo(pipe);
+    paths.push_back(pipe);
+    paths.emplace_back("/dev/zero");
+#endif
+    for (const std::string& path : paths) {
         SCOPED_TRACE(path);
+#if !defined(_WIN32)
         const testsupport::FifoReleaser release(path);
+#endif
         const std::uint64_t peakBefore = testsupport::PeakResidentBytes();
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(rcpcvConvertFile(path.c_str(), 0, 0, 0, 0), 0);
