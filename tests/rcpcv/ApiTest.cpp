@@ -36,6 +36,12 @@ Bytes ImageOf(rcpcv_handle h) {
     return Bytes(p, p + n);
 }
 
+// Paths reach the library as UTF-8.
+std::string Utf8(const std::filesystem::path& p) {
+    const std::u8string utf8 = p.u8string();
+    return std::string(utf8.begin(), utf8.end());
+}
+
 Bytes ReadFile(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -128,14 +134,15 @@ TEST(Api, HandlesThatAreNotLiveAreAnsweredLikeZero) {
     EXPECT_FALSE(std::filesystem::exists(neverWritten));
 }
 
+// A name in Japanese, as the program holds it (UTF-8).
 TEST(Api, ConvertsAFileByPath) {
     TempDir dir;
-    const auto path = dir.path() / "song.g36";
+    const auto path = dir.path() / u8"春の歌.g36";
     {
         const Bytes file = Song(Layout::G36);
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
     }
-    const rcpcv_handle h = rcpcvConvertFile(path.string().c_str(), 0, 0, 0, 0);
+    const rcpcv_handle h = rcpcvConvertFile(Utf8(path).c_str(), 0, 0, 0, 0);
     ASSERT_NE(h, 0);
     EXPECT_EQ(rcpcvGetOriginalFileType(h), RCPCV_TYPE_G36);
     const rcpcv_handle fromBuffer = FromBuffer(Song(Layout::G36));
@@ -177,11 +184,12 @@ TEST(Api, AFifoADeviceOrAFileTooLargeIsRefusedUnread) {
 
 TEST(Api, SaveWritesTheImageOverAnExistingFile) {
     TempDir dir;
-    const auto target = dir.path() / "out.mid";
+    const auto target = dir.path() / u8"変換後.mid";
     std::ofstream(target) << "old contents that are longer than nothing";
     const rcpcv_handle h = FromBuffer(Song());
     ASSERT_NE(h, 0);
-    EXPECT_EQ(rcpcvSaveSMF(h, reinterpret_cast<intptr_t>(target.string().c_str())), 1);
+    const std::string name = Utf8(target);
+    EXPECT_EQ(rcpcvSaveSMF(h, reinterpret_cast<intptr_t>(name.c_str())), 1);
     EXPECT_EQ(ReadFile(target), ImageOf(h));
     EXPECT_EQ(dir.entries(), 1U);  // no temporary file left beside it
     rcpcvDeleteObject(h);

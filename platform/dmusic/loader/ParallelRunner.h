@@ -13,9 +13,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <semaphore>
 #include <thread>
 #include <vector>
+
+#include "platform/win32/Semaphore.h"
 
 namespace dmusic::engine::smf {
 
@@ -38,7 +39,7 @@ private:
     struct Worker {
         std::size_t index = 0;
         std::thread thread;
-        std::binary_semaphore wake{0};
+        win32::Semaphore wake;
         std::atomic<bool> sleeping{false};
     };
     void workerLoop(Worker& worker);
