@@ -180,12 +180,13 @@ namespace {
 
 HMODULE openLibraryAt(const std::string& path) {
 #if defined(_WIN32)
-    // The library's own dependencies are looked for beside it and in the system folder, not in the
-    // current directory; that search needs the full path.
+    // The library's own dependencies are looked for beside it, beside the program and in the system
+    // folder, never in the current directory or along PATH; that search needs the full path.
     std::error_code ec;
     const auto full = std::filesystem::absolute(PathFromUtf8(path), ec);
     if (ec) return nullptr;
-    return ::LoadLibraryExW(full.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    return ::LoadLibraryExW(full.c_str(), nullptr,
+                            LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
 #else
     return ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
 #endif

@@ -7,6 +7,7 @@
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
+#include <shellapi.h>
 #else
 #include <fcntl.h>
 #include <unistd.h>
@@ -52,7 +53,22 @@ std::FILE* CreateNewFileUtf8(const std::filesystem::path& path) {
     return file;
 }
 
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+    int count = 0;
+    if (LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count)) {
+        std::vector<std::string> arguments;
+        for (int i = 1; i < count; ++i) arguments.push_back(Utf8FromWide(wide[i]));
+        ::LocalFree(wide);
+        return arguments;
+    }
+    return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>{};
+}
+
 #else
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+    return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>{};
+}
 
 std::filesystem::path PathFromUtf8(std::string_view utf8) { return std::filesystem::path(std::string(utf8)); }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace win32 {
 
@@ -18,6 +19,10 @@ namespace win32 {
 // A new file for writing in binary, never one that exists already (nor a link's target); nullptr with
 // errno EEXIST when the name is taken.
 [[nodiscard]] std::FILE* CreateNewFileUtf8(const std::filesystem::path& path);  // [any]
+
+// The program's arguments after its name, as UTF-8: on Windows read again from the wide command line, as
+// main's argv holds them in the ANSI code page (a name outside it is lost there).
+[[nodiscard]] std::vector<std::string> ProgramArguments(int argc, char** argv);  // [main]
 
 #if defined(_WIN32)
 // UTF-16 for the wide Win32 calls; invalid UTF-8 becomes U+FFFD.
