@@ -3,10 +3,9 @@
 namespace win32 {
 
 void Semaphore::release(std::size_t n) {
-    {
-        std::lock_guard lock(mutex_);
-        count_ += n;
-    }
+    // Notified under the lock: a woken thread may destroy the semaphore as soon as it has its count.
+    std::lock_guard lock(mutex_);
+    count_ += n;
     if (n == 1) {
         changed_.notify_one();
     } else {

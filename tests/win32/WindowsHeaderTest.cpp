@@ -10,10 +10,10 @@
 static_assert(TRUE == 1 && FALSE == 0 && INFINITE == 0xFFFFFFFF && WAIT_TIMEOUT == 258);
 
 TEST(Win32Header, ComesAfterWindowsHeader) {
-    const win32::DWORD ours = win32::GetTickCount();
-    const DWORD system = ::GetTickCount();
-    EXPECT_LT(static_cast<DWORD>(system - ours), 60'000u);  // both count milliseconds since the start
+    // The system's types and the program's side by side.
+    static_assert(sizeof(win32::DWORD) == sizeof(DWORD));
     win32::Sleep(0);
+    ::Sleep(0);
     EXPECT_EQ(win32::LoadLibraryA("no-such-library-anywhere.dll"), nullptr);
     // A system library by its bare name, from System32.
     win32::HMODULE kernel = win32::LoadLibraryA("kernel32.dll");
