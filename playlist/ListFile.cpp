@@ -11,6 +11,7 @@
 #include "platform/win32/FileIntake.h"
 #include "platform/vcl/Exceptions.h"
 #include "platform/win32/FileSystem.h"
+#include "platform/win32/Utf8Path.h"
 
 namespace listfile {
 namespace {
@@ -105,11 +106,11 @@ void RemoveStaleTemporaries(const std::filesystem::path& folder, const std::stri
     for (; entries != fs::directory_iterator(); entries.increment(ec)) {
         if (ec) return;
         const fs::path& candidate = entries->path();
-        if (!IsOurTemporary(candidate.filename().string(), prefix)) continue;
+        if (!IsOurTemporary(win32::Utf8FromPath(candidate.filename()), prefix)) continue;
         if (!fs::is_regular_file(fs::symlink_status(candidate, ec)) || ec) continue;
         const auto changed = fs::last_write_time(candidate, ec);
         if (ec || now - changed < StaleAfter) continue;
-        (void)files.Remove(candidate.string());
+        (void)files.Remove(win32::Utf8FromPath(candidate));
     }
 }
 
@@ -161,14 +162,14 @@ std::string ListFileBytes(const std::vector<ListEntry>& entries) {
 
 std::string ReadFileBytes(const std::string& path) {
     std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
+    const auto status = std::filesystem::status(win32::PathFromUtf8(path), ec);
     if (ec) throw vcl::EFOpenError(path, ec.message());
     if (!std::filesystem::is_regular_file(status)) {
         throw vcl::EFOpenError(path, "It is " + win32::DescribeNature(win32::NatureOfPath(path)) + ", not a regular file.");
     }
 
     errno = 0;
-    FileCloser file(std::fopen(path.c_str(), "rb"));
+    FileCloser file(win32::OpenFileUtf8(win32::PathFromUtf8(path), "rb"));
     if (file.get() == nullptr) throw vcl::EFOpenError(path, ErrnoText(errno));
     std::string bytes;
     char buffer[1 << 16];
@@ -188,7 +189,7 @@ void WriteFileReplacing(const std::string& path, std::string_view bytes) {
 void WriteFileReplacing(const std::string& path, std::string_view bytes, win32::FileSystem& files) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    fs::path target = path;
+    fs::path target = win32::PathFromUtf8(path);
     // Replace what a link points at rather than the link itself.
     if (fs::is_symlink(fs::symlink_status(target, ec))) {
         const fs::path resolved = fs::weakly_canonical(target, ec);
@@ -203,7 +204,7 @@ void WriteFileReplacing(const std::string& path, std::string_view bytes, win32::
     if (replacing) {
         if (!fs::is_regular_file(existing)) throw vcl::EFCreateError(path, "Not a regular file");
         errno = 0;
-        FileCloser probe(std::fopen(target.string().c_str(), "ab"));
+        FileCloser probe(win32::OpenFileUtf8(target, "ab"));
         if (probe.get() == nullptr) throw vcl::EFCreateError(path, ErrnoText(errno != 0 ? errno : EACCES));
     }
 
@@ -211,13 +212,13 @@ void WriteFileReplacing(const std::string& path, std::string_view bytes, win32::
     // same name that appears in the meantime is never written into.
     static std::mt19937_64 generator{std::random_device{}()};
     const fs::path folder = target.parent_path();
-    const std::string prefix = TemporaryPrefix(target.filename().string());
+    const std::string prefix = TemporaryPrefix(win32::Utf8FromPath(target.filename()));
     std::string temporary;
     win32::FileHandle file = win32::NoFile;
     for (int attempt = 0; attempt < 16; ++attempt) {
         char digits[RandomDigits + 1];
         std::snprintf(digits, sizeof digits, "%08llx", static_cast<unsigned long long>(generator() & 0xFFFFFFFFull));
-        temporary = (folder / (prefix + digits + std::string(TemporaryEnd))).string();
+        temporary = win32::Utf8FromPath(folder / win32::PathFromUtf8(prefix + digits + std::string(TemporaryEnd)));
         ec = files.CreateNew(temporary, file);
         if (ec != std::errc::file_exists) break;
     }
@@ -237,12 +238,12 @@ void WriteFileReplacing(const std::string& path, std::string_view bytes, win32::
     if (ec) fail(ec);
 
     // Keep the old file's permissions; a new file gets the usual ones.
-    if (replacing) fs::permissions(temporary, existing.permissions(), fs::perm_options::replace, ec);
-    if ((ec = files.Rename(temporary, target.string()))) fail(ec);
+    if (replacing) fs::permissions(win32::PathFromUtf8(temporary), existing.permissions(), fs::perm_options::replace, ec);
+    if ((ec = files.Rename(temporary, win32::Utf8FromPath(target)))) fail(ec);
 
     RemoveStaleTemporaries(folder, prefix, files);
     // The rename itself on the disk; until then a crash may bring the old file back.
-    if ((ec = files.FlushFolder(folder.string()))) throw vcl::EFCreateError(path, ec.message());
+    if ((ec = files.FlushFolder(win32::Utf8FromPath(folder)))) throw vcl::EFCreateError(path, ec.message());
 }
 
 std::string FileExtension(const std::string& path) {

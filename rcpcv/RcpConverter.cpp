@@ -7,9 +7,53 @@
 #include <random>
 #include <system_error>
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include "rcpcv/RcpToSmf.h"
 
 namespace rcpcv {
+
+namespace {
+
+// Paths come as UTF-8 (the program's own file names); on Windows they reach the system as UTF-16, as the
+// narrow calls would read them in the ANSI code page.
+std::filesystem::path PathFromUtf8(const char* utf8) {
+    return std::filesystem::path(std::u8string_view(reinterpret_cast<const char8_t*>(utf8)));
+}
+
+std::FILE* OpenForReading(const std::filesystem::path& path) {
+#if defined(_WIN32)
+    return ::_wfopen(path.c_str(), L"rb");
+#else
+    return std::fopen(path.c_str(), "rb");
+#endif
+}
+
+// A new file, never one that is there already, a link included (the Windows C runtime's fopen knows
+// no "x").
+std::FILE* CreateNew(const std::filesystem::path& path) {
+#if defined(_WIN32)
+    const int fd = ::_wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    if (fd < 0) return nullptr;
+    std::FILE* file = ::_fdopen(fd, "wb");
+    if (file == nullptr) ::_close(fd);
+#else
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) return nullptr;
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (file == nullptr) ::close(fd);
+#endif
+    return file;
+}
+
+}  // namespace
 
 Converted ConvertBytes(std::span<const std::uint8_t> file) {
     Converted out;
@@ -43,7 +87,7 @@ Converted ConvertPath(const char* path) {
     // Only a regular file is opened: a FIFO would wait for a writer and a device may never end. Its size
     // is known before any reading, so a file too large is refused unread.
     std::error_code status;
-    const std::filesystem::path file(path);
+    const std::filesystem::path file = PathFromUtf8(path);
     if (!std::filesystem::is_regular_file(file, status)) {
         out.error = status ? "the file cannot be opened" : "it is not a regular file";
         return out;
@@ -52,7 +96,7 @@ Converted ConvertPath(const char* path) {
         out.error = "the file is too large for a Recomposer file";
         return out;
     }
-    std::FILE* f = std::fopen(path, "rb");
+    std::FILE* f = OpenForReading(file);
     if (f == nullptr) {
         out.error = "the file cannot be opened";
         return out;
@@ -84,7 +128,7 @@ Converted ConvertPath(const char* path) {
 bool SaveImage(std::span<const std::uint8_t> image, const char* path) {
     if (path == nullptr || *path == '\0' || image.empty()) return false;
     namespace fs = std::filesystem;
-    const fs::path target(path);
+    const fs::path target = PathFromUtf8(path);
     static std::atomic<unsigned> counter{0};
     std::random_device seed;
     std::FILE* f = nullptr;
@@ -94,7 +138,7 @@ bool SaveImage(std::span<const std::uint8_t> image, const char* path) {
     for (int attempt = 0; attempt < 16 && f == nullptr; ++attempt) {
         temporary = target;
         temporary += ".tmp" + std::to_string(seed()) + "-" + std::to_string(counter++);
-        f = std::fopen(temporary.string().c_str(), "wbx");
+        f = CreateNew(temporary);
     }
     if (f == nullptr) return false;
     const bool written = std::fwrite(image.data(), 1, image.size(), f) == image.size();

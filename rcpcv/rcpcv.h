@@ -29,7 +29,7 @@ typedef intptr_t rcpcv_handle;
    (G18 when it declares 18 tracks). */
 enum { RCPCV_TYPE_NONE = 0, RCPCV_TYPE_RCP = 1, RCPCV_TYPE_R36 = 2, RCPCV_TYPE_G36 = 3, RCPCV_TYPE_G18 = 4 };
 
-/* Converts the file at path (NUL-terminated, the system's encoding). The four reserved values are 0
+/* Converts the file at path (NUL-terminated UTF-8). The four reserved values are 0
    (other values are ignored). Returns 0 when the file cannot be read, is larger than 64 MiB, or has no
    valid Recomposer header; a file whose tracks are damaged gives what could be read. */
 RCPCV_EXPORT rcpcv_handle RCPCV_CALL rcpcvConvertFile(const char* path, int32_t reserved1, int32_t reserved2,
@@ -43,7 +43,7 @@ RCPCV_EXPORT rcpcv_handle RCPCV_CALL rcpcvConvertFileFromBuffer(intptr_t data, i
                                                                 int32_t reserved3, int32_t reserved4);
 /* Frees the converter object and its image. Returns 1, or 0 when the handle is not a live object. */
 RCPCV_EXPORT int32_t RCPCV_CALL rcpcvDeleteObject(rcpcv_handle converter);
-/* Writes the image to the file named by outputPath (a NUL-terminated path passed as a pointer value):
+/* Writes the image to the file named by outputPath (a NUL-terminated UTF-8 path passed as a pointer value):
    first to a new file beside it, which is then renamed over the target, so that the target is either
    the old file or the whole new image. Returns 1 on success, 0 on failure. */
 RCPCV_EXPORT int32_t RCPCV_CALL rcpcvSaveSMF(rcpcv_handle converter, intptr_t outputPath);

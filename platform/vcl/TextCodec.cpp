@@ -167,12 +167,22 @@ QString DecodeSongText(const std::string& bytes) { return DecodeSongText(bytes, 
 
 std::string SongTextToUtf8(const std::string& bytes) { return DecodeSongText(bytes).toStdString(); }
 
+// The program's file names are UTF-8 on Windows too (platform/win32 turns them into UTF-16 for the
+// system), where Qt's own file-name encoding is the ANSI code page.
 QString DecodePath(const std::string& bytes) {
+#if defined(_WIN32)
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+#else
     return QFile::decodeName(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+#endif
 }
 
 std::string EncodePath(const QString& path) {
+#if defined(_WIN32)
+    const QByteArray bytes = path.toUtf8();
+#else
     const QByteArray bytes = QFile::encodeName(path);
+#endif
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 

@@ -1,5 +1,7 @@
 #include "platform/win32/FileIntake.h"
 
+#include "platform/win32/Utf8Path.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -34,7 +36,7 @@ std::string NotRegular(FileNature nature) { return "it is " + DescribeNature(nat
 FileNature NatureOfPath(const std::string& path) {
 #ifdef _WIN32
     std::error_code error;
-    const auto status = std::filesystem::status(std::filesystem::path(path), error);
+    const auto status = std::filesystem::status(PathFromUtf8(path), error);
     if (error) return FileNature::Missing;
     switch (status.type()) {
     case std::filesystem::file_type::regular: return FileNature::Regular;
@@ -90,13 +92,13 @@ bool InputFile::Open(const std::string& path, std::string& why) {
         return false;
     }
 #ifdef _WIN32
-    file_ = std::fopen(path.c_str(), "rb");
+    file_ = OpenFileUtf8(PathFromUtf8(path), "rb");
     if (file_ == nullptr) {
         why = std::strerror(errno);
         return false;
     }
     std::error_code error;
-    size_ = std::filesystem::file_size(std::filesystem::path(path), error);
+    size_ = std::filesystem::file_size(PathFromUtf8(path), error);
     if (error) {
         Close();
         why = error.message();

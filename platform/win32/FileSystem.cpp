@@ -1,5 +1,7 @@
 #include "platform/win32/FileSystem.h"
 
+#include "platform/win32/Utf8Path.h"
+
 #include <cerrno>
 
 #ifdef _WIN32
@@ -23,7 +25,7 @@ class WindowsFileSystem final : public FileSystem {
 public:
     std::error_code CreateNew(const std::string& path, FileHandle& file) override {
         file = NoFile;
-        const HANDLE h = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE h = ::CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             const DWORD error = ::GetLastError();
             if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return std::make_error_code(std::errc::file_exists);
@@ -50,13 +52,13 @@ public:
     }
     std::error_code Rename(const std::string& from, const std::string& to) override {
         // Write-through: the move is on the disk when the call returns, so the folder needs no flush.
-        return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+        return ::MoveFileExW(WideFromUtf8(from).c_str(), WideFromUtf8(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
                    ? std::error_code()
                    : LastError();
     }
     std::error_code FlushFolder(const std::string&) override { return {}; }
     std::error_code Remove(const std::string& path) override {
-        return ::DeleteFileA(path.c_str()) ? std::error_code() : LastError();
+        return ::DeleteFileW(WideFromUtf8(path).c_str()) ? std::error_code() : LastError();
     }
 };
 

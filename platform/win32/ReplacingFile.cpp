@@ -1,6 +1,7 @@
 #include "platform/win32/ReplacingFile.h"
 
 #include "platform/win32/FileSystem.h"
+#include "platform/win32/Utf8Path.h"
 
 #include <cctype>
 #include <cerrno>
@@ -48,7 +49,7 @@ bool ReplacingFile::open(const std::string& path, std::string& why) {
         return false;
     }
     std::error_code ec;
-    fs::path target = path;
+    fs::path target = PathFromUtf8(path);
     if (fs::is_symlink(fs::symlink_status(target, ec))) {
         target = fs::weakly_canonical(target, ec);
         if (ec) {
@@ -69,7 +70,7 @@ bool ReplacingFile::open(const std::string& path, std::string& why) {
         }
         // A file the user made read-only stays as it is; opening for appending changes nothing in it.
         errno = 0;
-        std::FILE* probe = std::fopen(target.string().c_str(), "ab");
+        std::FILE* probe = OpenFileUtf8(target, "ab");
         if (probe == nullptr) {
             why = ErrorText(errno);
             return false;
@@ -90,7 +91,7 @@ bool ReplacingFile::open(const std::string& path, std::string& why) {
         const fs::path candidate = folder / name;
         errno = 0;
         // "x": a file of that name that appeared meanwhile is never written into.
-        if (std::FILE* file = std::fopen(candidate.string().c_str(), "wbx")) {
+        if (std::FILE* file = CreateNewFileUtf8(candidate)) {
             file_ = file;
             temporary_ = candidate;
             target_ = target;
@@ -134,7 +135,7 @@ bool ReplacingFile::commit(std::string& why) {
     temporary_.clear();
     // The rename itself is kept only once the folder's entries are on the disk.
     const fs::path folder = target_.has_parent_path() ? target_.parent_path() : fs::path(".");
-    if (const std::error_code flushed = SystemFileSystem().FlushFolder(folder.string())) {
+    if (const std::error_code flushed = SystemFileSystem().FlushFolder(Utf8FromPath(folder))) {
         why = "it was written, but its folder could not be flushed to the disk: " + ErrorText(flushed.value());
         return false;
     }

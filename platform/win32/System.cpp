@@ -1,5 +1,7 @@
 #include "Win32.h"
 
+#include "platform/win32/Utf8Path.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -133,10 +135,18 @@ void DebugOutputCapture::append(const char* text) {
 
 std::string ProgramDirectory() {
 #if defined(_WIN32)
-    char buffer[MAX_PATH];
-    const DWORD n = ::GetModuleFileNameA(nullptr, buffer, MAX_PATH);
-    if (n == 0 || n == MAX_PATH) return {};
-    return std::filesystem::path(std::string(buffer, n)).parent_path().string();
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0) return {};
+        if (n < buffer.size()) {
+            buffer.resize(n);
+            break;
+        }
+        if (buffer.size() >= 32768) return {};  // the longest path Windows has
+        buffer.resize(buffer.size() * 2);
+    }
+    return Utf8FromPath(std::filesystem::path(buffer).parent_path());
 #elif defined(__APPLE__)
     char buffer[4096];
     uint32_t size = sizeof buffer;
@@ -170,7 +180,13 @@ namespace {
 
 HMODULE openLibraryAt(const std::string& path) {
 #if defined(_WIN32)
-    return ::LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    // The library's own dependencies are looked for beside it, beside the program and in the system
+    // folder, never in the current directory or along PATH; that search needs the full path.
+    std::error_code ec;
+    const auto full = std::filesystem::absolute(PathFromUtf8(path), ec);
+    if (ec) return nullptr;
+    return ::LoadLibraryExW(full.c_str(), nullptr,
+                            LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
 #else
     return ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
 #endif
@@ -183,7 +199,14 @@ std::vector<std::string> trustedFolders() {
         folders.push_back(program + "/../lib");
         folders.push_back(program + "/../lib/quorvane");
     }
-#if !defined(_WIN32)
+#if defined(_WIN32)
+    std::wstring system(MAX_PATH, L'\0');
+    const UINT n = ::GetSystemDirectoryW(system.data(), static_cast<UINT>(system.size()));
+    if (n > 0 && n < system.size()) {
+        system.resize(n);
+        folders.push_back(Utf8FromWide(system));
+    }
+#else
     for (const char* system : {"/usr/local/lib", "/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu",
                                "/usr/lib64", "/usr/lib", "/lib"}) {
         folders.emplace_back(system);
@@ -198,17 +221,12 @@ HMODULE LoadLibraryA(const char* fileName) {
     if (fileName == nullptr || *fileName == '\0') return nullptr;
     const std::string name(fileName);
     if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos) return openLibraryAt(name);
-#if defined(_WIN32)
-    // The system folder and the program's folder only: the current directory is not searched.
-    return ::LoadLibraryExA(fileName, nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
-#else
     for (const auto& folder : trustedFolders()) {
         const auto candidate = folder + "/" + name;
         if (!FileExists(candidate)) continue;
         if (HMODULE module = openLibraryAt(candidate)) return module;
     }
     return nullptr;
-#endif
 }
 
 FARPROC GetProcAddress(HMODULE module, const char* name) {
@@ -232,12 +250,12 @@ bool FreeLibrary(HMODULE module) {
 bool FileExists(const std::string& path) {
     if (path.empty()) return false;
     std::error_code ec;
-    return std::filesystem::is_regular_file(path, ec);
+    return std::filesystem::is_regular_file(PathFromUtf8(path), ec);
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
     std::error_code ec;
-    const bool same = std::filesystem::equivalent(a, b, ec);
+    const bool same = std::filesystem::equivalent(PathFromUtf8(a), PathFromUtf8(b), ec);
     return !ec && same;
 }
 

@@ -9,6 +9,27 @@
 #include <string>
 #include <vector>
 
+// <windows.h> defines some of the names below as macros: they are put aside here and given back at the
+// end, so this header may come after it (the program's own code uses the names of this namespace).
+#pragma push_macro("TRUE")
+#pragma push_macro("FALSE")
+#pragma push_macro("INFINITE")
+#pragma push_macro("WAIT_OBJECT_0")
+#pragma push_macro("WAIT_TIMEOUT")
+#pragma push_macro("WAIT_FAILED")
+#pragma push_macro("CreateEvent")
+#pragma push_macro("InterlockedIncrement")
+#pragma push_macro("InterlockedDecrement")
+#undef TRUE
+#undef FALSE
+#undef INFINITE
+#undef WAIT_OBJECT_0
+#undef WAIT_TIMEOUT
+#undef WAIT_FAILED
+#undef CreateEvent
+#undef InterlockedIncrement
+#undef InterlockedDecrement
+
 namespace win32 {
 
 using BYTE = std::uint8_t;
@@ -112,9 +133,9 @@ private:
 };
 
 // Shared libraries. LoadLibraryA with a bare file name searches only the program's own library folders
-// (the executable's folder, ../lib and ../lib/quorvane beside it) and then the system's library folders,
-// never the current directory, so a library planted beside a song cannot be loaded. A name with a
-// folder part is loaded from exactly there.
+// (the executable's folder, ../lib and ../lib/quorvane beside it) and then the system's library folders
+// (System32 on Windows), never the current directory, so a library planted beside a song cannot be
+// loaded. A name with a folder part is loaded from exactly there. Names are UTF-8.
 [[nodiscard]] HMODULE LoadLibraryA(const char* fileName);  // [any]
 [[nodiscard]] FARPROC GetProcAddress(HMODULE module, const char* name);  // [any]
 bool FreeLibrary(HMODULE module);  // [any]
@@ -138,3 +159,13 @@ enum class StandardStream { Output, Error };
 [[nodiscard]] bool IsTerminal(StandardStream stream);  // [any]
 
 }  // namespace win32
+
+#pragma pop_macro("InterlockedDecrement")
+#pragma pop_macro("InterlockedIncrement")
+#pragma pop_macro("CreateEvent")
+#pragma pop_macro("WAIT_FAILED")
+#pragma pop_macro("WAIT_TIMEOUT")
+#pragma pop_macro("WAIT_OBJECT_0")
+#pragma pop_macro("INFINITE")
+#pragma pop_macro("FALSE")
+#pragma pop_macro("TRUE")

@@ -36,7 +36,7 @@ std::string CorpusSong() {
             return it == row.end() ? std::string{} : it->second;
         };
         if (get("container") != "SMF" || !get("problems").empty()) continue;
-        paths.push_back((testsupport::CorpusDir() / get("path")).string());
+        paths.push_back(testsupport::Utf8FromPath(testsupport::CorpusFilePath(get("path"))));
     }
     std::sort(paths.begin(), paths.end());
     for (const auto& path : paths) {

@@ -36,7 +36,7 @@ TEST(LoaderCorpusPresent, ManifestIsReadable) {
 
 TEST_P(LoaderCorpus, LoadsWithTheManifestDuration) {
     const auto& row = GetParam().row;
-    const auto bytes = testsupport::ReadFileBytes(testsupport::CorpusDir() / row.at("path"));
+    const auto bytes = testsupport::ReadFileBytes(testsupport::CorpusFilePath(row.at("path")));
     ASSERT_EQ(std::to_string(bytes.size()), row.at("bytes"));
     const std::string& container = row.at("container");
 

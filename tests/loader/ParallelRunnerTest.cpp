@@ -58,6 +58,30 @@ TEST(Runner, ItemsRunOnSeveralThreads) {
     EXPECT_GT(most.load(), 1);
 }
 
+// Each slot is one thread's: below slots(use), never in two threads at once, and always the same thread.
+TEST_P(RunnerLoop, EachSlotIsOneThreadsAlone) {
+    const auto& c = GetParam();
+    ParallelRunner runner(c.threads);
+    const unsigned slots = runner.slots(c.use);
+    std::vector<std::atomic<int>> inside(slots);
+    std::vector<std::thread::id> owner(slots);
+    std::atomic<int> wrong{0};
+    for (int round = 0; round < 20; ++round) {
+        runner.forEachOnSlots(c.count, [&](std::size_t, unsigned slot) {
+            if (slot >= slots) {
+                wrong.fetch_add(1);
+                return;
+            }
+            if (inside[slot].fetch_add(1) != 0) wrong.fetch_add(1);
+            if (owner[slot] == std::thread::id()) owner[slot] = std::this_thread::get_id();
+            if (owner[slot] != std::this_thread::get_id()) wrong.fetch_add(1);
+            std::this_thread::yield();
+            inside[slot].fetch_sub(1);
+        }, c.use);
+    }
+    EXPECT_EQ(wrong.load(), 0);
+}
+
 TEST(Runner, FailingItemIsRethrownAndTheRunnerStaysUsable) {
     ParallelRunner runner(4);
     std::atomic<int> calls{0};

@@ -313,7 +313,7 @@ TEST_F(PlaylistTest, ShownListShowsEveryLoadedEntryOnceLoaded) {
 TEST_F(PlaylistTest, EveryCorpusSongAddedSavedAndLoadedBack) {
     if (!testsupport::CorpusAvailable()) GTEST_SKIP() << "no corpus at " << testsupport::CorpusDir();
     std::vector<std::string> songs;
-    for (const auto& row : testsupport::ReadManifest()) songs.push_back((testsupport::CorpusDir() / row.at("path")).string());
+    for (const auto& row : testsupport::ReadManifest()) songs.push_back(testsupport::Utf8FromPath(testsupport::CorpusFilePath(row.at("path"))));
     ASSERT_FALSE(songs.empty());
     dialogs_.openAnswers.push_back(songs);
     form_->Button1->click();

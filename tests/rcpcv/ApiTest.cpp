@@ -36,6 +36,12 @@ Bytes ImageOf(rcpcv_handle h) {
     return Bytes(p, p + n);
 }
 
+// Paths reach the library as UTF-8.
+std::string Utf8(const std::filesystem::path& p) {
+    const std::u8string utf8 = p.u8string();
+    return std::string(utf8.begin(), utf8.end());
+}
+
 Bytes ReadFile(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -116,25 +122,27 @@ TEST(Api, HandlesThatAreNotLiveAreAnsweredLikeZero) {
     const rcpcv_handle h = FromBuffer(Song());
     ASSERT_NE(h, 0);
     EXPECT_EQ(rcpcvDeleteObject(h), 1);
+    const std::string neverWritten = (std::filesystem::temp_directory_path() / "never-written.mid").string();
     int notAnObject = 0;
     for (const rcpcv_handle stale : {h, rcpcv_handle{0}, reinterpret_cast<rcpcv_handle>(&notAnObject)}) {
         EXPECT_EQ(rcpcvGetSMF(stale), 0);
         EXPECT_EQ(rcpcvGetSMFLength(stale), 0);
         EXPECT_EQ(rcpcvGetOriginalFileType(stale), RCPCV_TYPE_NONE);
-        EXPECT_EQ(rcpcvSaveSMF(stale, reinterpret_cast<intptr_t>("/tmp/never-written.mid")), 0);
+        EXPECT_EQ(rcpcvSaveSMF(stale, reinterpret_cast<intptr_t>(neverWritten.c_str())), 0);
         EXPECT_EQ(rcpcvDeleteObject(stale), 0);
     }
-    EXPECT_FALSE(std::filesystem::exists("/tmp/never-written.mid"));
+    EXPECT_FALSE(std::filesystem::exists(neverWritten));
 }
 
+// A name in Japanese, as the program holds it (UTF-8).
 TEST(Api, ConvertsAFileByPath) {
     TempDir dir;
-    const auto path = dir.path() / "song.g36";
+    const auto path = dir.path() / u8"春の歌.g36";
     {
         const Bytes file = Song(Layout::G36);
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
     }
-    const rcpcv_handle h = rcpcvConvertFile(path.string().c_str(), 0, 0, 0, 0);
+    const rcpcv_handle h = rcpcvConvertFile(Utf8(path).c_str(), 0, 0, 0, 0);
     ASSERT_NE(h, 0);
     EXPECT_EQ(rcpcvGetOriginalFileType(h), RCPCV_TYPE_G36);
     const rcpcv_handle fromBuffer = FromBuffer(Song(Layout::G36));
@@ -151,14 +159,21 @@ TEST(Api, ConvertsAFileByPath) {
 // The converter reads only regular files, and knows a file too large by its size before reading it.
 TEST(Api, AFifoADeviceOrAFileTooLargeIsRefusedUnread) {
     TempDir dir;
-    const std::string pipe = (dir.path() / "pipe.rcp").string();
-    testsupport::MakeFifo(pipe);
     const std::string huge = (dir.path() / "huge.g36").string();
     const Bytes song = Song(Layout::G36);
     testsupport::MakeSparseFile(huge, std::uint64_t{1} << 30, std::string(song.begin(), song.end()));  // 1 GB
-    for (const std::string& path : {pipe, std::string("/dev/zero"), huge}) {
+    std::vector<std::string> paths{huge};
+#if !defined(_WIN32)
+    const std::string pipe = (dir.path() / "pipe.rcp").string();
+    testsupport::MakeFifo(pipe);
+    paths.push_back(pipe);
+    paths.emplace_back("/dev/zero");
+#endif
+    for (const std::string& path : paths) {
         SCOPED_TRACE(path);
+#if !defined(_WIN32)
         const testsupport::FifoReleaser release(path);
+#endif
         const std::uint64_t peakBefore = testsupport::PeakResidentBytes();
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(rcpcvConvertFile(path.c_str(), 0, 0, 0, 0), 0);
@@ -169,11 +184,12 @@ TEST(Api, AFifoADeviceOrAFileTooLargeIsRefusedUnread) {
 
 TEST(Api, SaveWritesTheImageOverAnExistingFile) {
     TempDir dir;
-    const auto target = dir.path() / "out.mid";
+    const auto target = dir.path() / u8"変換後.mid";
     std::ofstream(target) << "old contents that are longer than nothing";
     const rcpcv_handle h = FromBuffer(Song());
     ASSERT_NE(h, 0);
-    EXPECT_EQ(rcpcvSaveSMF(h, reinterpret_cast<intptr_t>(target.string().c_str())), 1);
+    const std::string name = Utf8(target);
+    EXPECT_EQ(rcpcvSaveSMF(h, reinterpret_cast<intptr_t>(name.c_str())), 1);
     EXPECT_EQ(ReadFile(target), ImageOf(h));
     EXPECT_EQ(dir.entries(), 1U);  // no temporary file left beside it
     rcpcvDeleteObject(h);

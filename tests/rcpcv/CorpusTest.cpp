@@ -37,7 +37,7 @@ TEST(Corpus, RcpFamilyFilesConvertToParsableImages) {
         if (container != "RCP" && container != "G36") continue;
         ++files;
         const std::string path = row.at("path");
-        const auto bytes = testsupport::ReadFileBytes(testsupport::CorpusDir() / path);
+        const auto bytes = testsupport::ReadFileBytes(testsupport::CorpusFilePath(path));
         const rcpcv_handle h = rcpcvConvertFileFromBuffer(reinterpret_cast<intptr_t>(bytes.data()),
                                                           static_cast<intptr_t>(bytes.size()),
                                                           reinterpret_cast<intptr_t>(path.c_str()), 0, 0, 0, 0);

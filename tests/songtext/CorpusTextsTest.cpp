@@ -54,10 +54,10 @@ struct Scanned {
 };
 
 Scanned ScanCorpusFile(const ManifestRow& row) {
-    const auto path = testsupport::CorpusDir() / row.at("path");
+    const auto path = testsupport::CorpusFilePath(row.at("path"));
     const auto bytes = testsupport::ReadFileBytes(path);
     Scanned s;
-    s.fileTitle = ReadSMFTitle(path.string());
+    s.fileTitle = ReadSMFTitle(testsupport::Utf8FromPath(path));
     ReadSMFTexts(bytes.data(), static_cast<std::int32_t>(bytes.size()), s.title, s.copyright);
     return s;
 }
@@ -74,7 +74,7 @@ protected:
 
 TEST_F(CorpusTexts, EveryFileGivesItsLine) {
     for (const auto& row : rows) {
-        const auto path = (testsupport::CorpusDir() / row.at("path")).string();
+        const auto path = testsupport::Utf8FromPath(testsupport::CorpusFilePath(row.at("path")));
         SCOPED_TRACE(path);
         const TextsLine line = MakeTextsLine(path);
         EXPECT_EQ(line.error, "");

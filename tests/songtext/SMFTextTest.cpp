@@ -230,10 +230,10 @@ TEST(SongTitleFromFile, UnreadablePathsGiveTheEmptyText) {
     ASSERT_EQ(mkfifo((dir / "pipe.mid").c_str(), 0600), 0);
     cases.push_back({"Pipe", (dir / "pipe.mid").string()});
     cases.push_back({"Device", "/dev/zero"});
+#endif
     // Two gigabytes that are no song: refused by their first bytes.
     testsupport::MakeSparseFile((dir / "zeros.mid").string(), std::uint64_t{2} << 30);
     cases.push_back({"TwoGigabytesOfZeros", (dir / "zeros.mid").string()});
-#endif
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
 #if !defined(_WIN32)
@@ -263,6 +263,21 @@ TEST(SongTitleFromFile, TheHeaderDecidesNotTheName) {
     EXPECT_EQ(ReadSMFTitle(write("song.rmi", rmi)), "") << "a RIFF MIDI file is not a Standard MIDI File";
     const std::string rcp = "COME ON MUSIC RECOMPOSER RCP3.0";
     EXPECT_EQ(ReadSMFTitle(write("song.mid", Bytes(rcp.begin(), rcp.end()))), "");
+    fs::remove_all(dir);
+}
+
+// File names are UTF-8 inside the program: a name in Japanese, in a folder named in Japanese, is found
+// and read (on Windows a narrow call would read the bytes in the ANSI code page and find nothing).
+TEST(SongTitleFromFile, AJapaneseFileNameIsRead) {
+    const fs::path dir = fs::temp_directory_path() / u8"quorvane-smftitle-曲集";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path file = dir / u8"夜明けの歌.mid";
+    const Bytes smf = SmfBuilder{}.track([](TrackBuilder& t) { t.meta(0, 0x03, kSjisSong).endOfTrack(); }).bytes();
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(smf.data()), static_cast<std::streamsize>(smf.size()));
+    ASSERT_TRUE(fs::is_regular_file(file));
+    const std::u8string name = file.u8string();
+    EXPECT_EQ(ReadSMFTitle(std::string(name.begin(), name.end())), kSjisSong);
     fs::remove_all(dir);
 }
 

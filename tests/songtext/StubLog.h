@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <process.h>
+#include <windows.h>
+#else
 #include <dlfcn.h>
 #include <unistd.h>
 #endif
@@ -29,15 +32,19 @@ public:
         for (auto& c : name) {
             if (c == '/') c = '_';
         }
-        dir_ = std::filesystem::temp_directory_path() /
-               ("quorvane-rcpcv-" + std::to_string(static_cast<long>(getpid())) + "-" + name);
+#if defined(_WIN32)
+        const long pid = _getpid();
+#else
+        const long pid = getpid();
+#endif
+        dir_ = std::filesystem::temp_directory_path() / ("quorvane-rcpcv-" + std::to_string(pid) + "-" + name);
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
         path_ = dir_ / "calls.log";
-        setenv("QUORVANE_RCPCV_STUB_LOG", path_.c_str(), 1);
+        SetLogVariable(path_.string().c_str());
     }
     ~StubLog() {
-        unsetenv("QUORVANE_RCPCV_STUB_LOG");
+        SetLogVariable(nullptr);
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
     }
@@ -56,6 +63,18 @@ public:
     [[nodiscard]] const std::filesystem::path& dir() const { return dir_; }
 
 private:
+    // The stub reads the variable through the C runtime, which it shares with this program.
+    static void SetLogVariable(const char* value) {
+#if defined(_WIN32)
+        _putenv_s("QUORVANE_RCPCV_STUB_LOG", value != nullptr ? value : "");
+#else
+        if (value != nullptr) {
+            setenv("QUORVANE_RCPCV_STUB_LOG", value, 1);
+        } else {
+            unsetenv("QUORVANE_RCPCV_STUB_LOG");
+        }
+#endif
+    }
     std::filesystem::path dir_;
     std::filesystem::path path_;
 };
@@ -75,7 +94,7 @@ inline std::filesystem::path StubBesideProgram() {
 // True while the library file at path is mapped into the process (asked without loading it).
 inline bool IsMapped(const std::filesystem::path& path) {
 #if defined(_WIN32)
-    return false;
+    return ::GetModuleHandleW(path.wstring().c_str()) != nullptr;
 #else
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (handle == nullptr) return false;

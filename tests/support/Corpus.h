@@ -19,6 +19,19 @@ inline std::filesystem::path CorpusDir() {
 #endif
 }
 
+// The manifest's paths are UTF-8, as are the program's file names; a path built from a plain string
+// would be read in the ANSI code page on Windows.
+inline std::filesystem::path PathFromUtf8(const std::string& utf8) {
+    return std::filesystem::path(std::u8string_view(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+}
+inline std::string Utf8FromPath(const std::filesystem::path& path) {
+    const std::u8string utf8 = path.u8string();
+    return std::string(utf8.begin(), utf8.end());
+}
+
+// A file of the corpus by its manifest path.
+inline std::filesystem::path CorpusFilePath(const std::string& manifestPath) { return CorpusDir() / PathFromUtf8(manifestPath); }
+
 inline bool CorpusAvailable() { return std::filesystem::exists(CorpusDir() / "MANIFEST.tsv"); }
 
 // One row per file, by column name (path, container, format, duration_s, title_hex, ...).

@@ -1,8 +1,13 @@
 #pragma once
 // Things a song path may name that are not songs, made in a test's folder: a FIFO, a socket, a sparse
 // file of any size, an unreadable file; and a scope in which this thread opens files as an unprivileged
-// user, so that an unreadable file is unreadable also when the tests run as root.
+// user, so that an unreadable file is unreadable also when the tests run as root. Windows has only the
+// sparse file (and its own peak memory): the FIFO, socket and permission cases are POSIX's.
 
+#if defined(_WIN32)
+#include <windows.h>
+#include <psapi.h>
+#else
 #include <fcntl.h>
 #include <sys/fsuid.h>
 #include <sys/resource.h>
@@ -10,17 +15,39 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
 namespace testsupport {
+
+// A file of size bytes that takes no room on disk where the file system allows: the given first bytes,
+// then zeros (a hole).
+inline void MakeSparseFile(const std::string& path, std::uint64_t size, const std::string& start = {}) {
+    { std::ofstream out(std::filesystem::path(reinterpret_cast<const char8_t*>(path.c_str())), std::ios::binary); out << start; }
+    std::error_code ec;
+    std::filesystem::resize_file(std::filesystem::path(reinterpret_cast<const char8_t*>(path.c_str())), size, ec);
+    if (ec) throw std::runtime_error("resize " + path + ": " + ec.message());
+}
+
+#if defined(_WIN32)
+
+// The process's peak working set so far, in bytes.
+inline std::uint64_t PeakResidentBytes() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    if (!::K32GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters)) return 0;
+    return counters.PeakWorkingSetSize;
+}
+
+#else
 
 inline void MakeFifo(const std::string& path) {
     if (::mkfifo(path.c_str(), 0644) != 0) throw std::runtime_error("mkfifo " + path + ": " + std::strerror(errno));
@@ -46,14 +73,6 @@ public:
 private:
     int fd_ = -1;
 };
-
-// A file of size bytes that takes no room on disk: the given first bytes, then zeros (a hole).
-inline void MakeSparseFile(const std::string& path, std::uint64_t size, const std::string& start = {}) {
-    { std::ofstream out(path, std::ios::binary); out << start; }
-    if (::truncate(path.c_str(), static_cast<off_t>(size)) != 0) {
-        throw std::runtime_error("truncate " + path + ": " + std::strerror(errno));
-    }
-}
 
 // A file nobody but root may read.
 inline void MakeUnreadableFile(const std::string& path, const std::string& bytes) {
@@ -123,5 +142,7 @@ inline std::uint64_t PeakResidentBytes() {
     }
     return 0;
 }
+
+#endif
 
 }  // namespace testsupport

@@ -50,13 +50,17 @@ TEST_P(FileIntakeOpen, TellsWhatThePathNamesWithoutWaiting) {
     const OpenCase& c = GetParam();
     Folder folder;
     const std::string path = c.make(folder);
+#if !defined(_WIN32)
     const testsupport::FifoReleaser release(path);  // a FIFO opened for reading would wait for a writer
+#endif
     const auto start = std::chrono::steady_clock::now();
     win32::InputFile file;
     std::string why;
     bool opened = false;
     {
+#if !defined(_WIN32)
         const testsupport::OpenFilesAsNobody asNobody;
+#endif
         opened = file.Open(path, why);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "it waited";
@@ -78,10 +82,16 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"MissingFolderOnTheWay", [](const Folder& f) { return f.Path("none/a.mid"); }, false,
                  FileNature::Missing, "no such file"},
         OpenCase{"EmptyPath", [](const Folder&) { return std::string(); }, false, FileNature::Missing, "no such file"},
+        OpenCase{"Directory", [](const Folder& f) { std::filesystem::create_directory(f.Path("d.mid")); return f.Path("d.mid"); },
+                 false, FileNature::Folder, "it is a directory, not a regular file"}),
+    [](const auto& row) { return std::string{row.param.name}; });
+
+#if !defined(_WIN32)
+INSTANTIATE_TEST_SUITE_P(
+    PosixPaths, FileIntakeOpen,
+    ::testing::Values(
         OpenCase{"Fifo", [](const Folder& f) { testsupport::MakeFifo(f.Path("p.mid")); return f.Path("p.mid"); }, false,
                  FileNature::Fifo, "it is a FIFO (named pipe), not a regular file"},
-        OpenCase{"Directory", [](const Folder& f) { std::filesystem::create_directory(f.Path("d.mid")); return f.Path("d.mid"); },
-                 false, FileNature::Folder, "it is a directory, not a regular file"},
         OpenCase{"CharacterDevice", [](const Folder&) { return std::string("/dev/zero"); }, false,
                  FileNature::CharacterDevice, "it is a device, not a regular file"},
         OpenCase{"LinkToADevice",
@@ -102,6 +112,7 @@ TEST(FileIntake, ASocketIsRefusedByName) {
     EXPECT_EQ(file.nature(), FileNature::Socket);
     EXPECT_EQ(why, "it is a socket, not a regular file");
 }
+#endif
 
 TEST(FileIntake, ReadsTheHeaderThenTheRestToTheEnd) {
     Folder folder;

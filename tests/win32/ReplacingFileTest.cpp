@@ -31,10 +31,16 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    [[nodiscard]] std::string path(const char* name) const { return (dir_ / name).string(); }
-    static void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+    // Names and paths are UTF-8, as the program holds them.
+    static fs::path fromUtf8(const std::string& utf8) { return fs::path(std::u8string_view(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size())); }
+    static std::string utf8(const fs::path& p) {
+        const std::u8string text = p.u8string();
+        return std::string(text.begin(), text.end());
+    }
+    [[nodiscard]] std::string path(const char* name) const { return utf8(dir_ / fromUtf8(name)); }
+    static void writeText(const std::string& path, const std::string& text) { std::ofstream(fromUtf8(path), std::ios::binary) << text; }
     static std::string readText(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
+        std::ifstream in(fromUtf8(path), std::ios::binary);
         std::ostringstream text;
         text << in.rdbuf();
         return text.str();
@@ -42,7 +48,7 @@ protected:
     // Every name in the folder: a temporary left behind shows here.
     [[nodiscard]] std::vector<std::string> names() const {
         std::vector<std::string> out;
-        for (const auto& entry : fs::directory_iterator(dir_)) out.push_back(entry.path().filename().string());
+        for (const auto& entry : fs::directory_iterator(dir_)) out.push_back(utf8(entry.path().filename()));
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -55,17 +61,19 @@ protected:
 
 using ReplacingFileTest = TempFolder;
 
+// A name in Japanese: the temporary beside it and the rename keep it.
 TEST_F(ReplacingFileTest, CommitPutsTheWholeFileInPlaceAndLeavesNoTemporary) {
-    writeText(path("out.mid"), "old contents that are longer");
+    const char* const name = "演奏リスト.mid";
+    writeText(path(name), "old contents that are longer");
     ReplacingFile file;
     std::string why;
-    ASSERT_TRUE(file.open(path("out.mid"), why)) << why;
+    ASSERT_TRUE(file.open(path(name), why)) << why;
     ASSERT_TRUE(write(file, "new"));
     // Until the commit the target is as it was.
-    EXPECT_EQ(readText(path("out.mid")), "old contents that are longer");
+    EXPECT_EQ(readText(path(name)), "old contents that are longer");
     ASSERT_TRUE(file.commit(why)) << why;
-    EXPECT_EQ(readText(path("out.mid")), "new");
-    EXPECT_EQ(names(), std::vector<std::string>{"out.mid"});
+    EXPECT_EQ(readText(path(name)), "new");
+    EXPECT_EQ(names(), std::vector<std::string>{name});
 }
 
 TEST_F(ReplacingFileTest, WithoutACommitTheTargetStaysAndTheTemporaryGoes) {

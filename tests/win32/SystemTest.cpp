@@ -4,6 +4,11 @@
 #include <fstream>
 #include <thread>
 
+#if defined(_WIN32)
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 #if defined(__linux__)
 #include <sched.h>
 #endif
@@ -36,10 +41,10 @@ TEST(TickCount, AdvancesAcrossSleep) {
     EXPECT_GE(static_cast<DWORD>(GetTickCount() - start), 15u);
 }
 
-#if defined(__linux__)
 // A thread pinned to one processor (as under taskset, or a container's cpuset) may use one, whatever
 // the machine has: more worker threads than that would only take turns.
 TEST(Processors, CountedFromTheAffinityMaskNotTheMachine) {
+#if defined(__linux__)
     std::thread([] {
         cpu_set_t all;
         ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
@@ -53,8 +58,10 @@ TEST(Processors, CountedFromTheAffinityMaskNotTheMachine) {
         ASSERT_EQ(sched_setaffinity(0, sizeof(all), &all), 0);
         EXPECT_EQ(UsableProcessorCount(), static_cast<unsigned>(CPU_COUNT(&all)));
     }).join();
-}
+#else
+    GTEST_SKIP() << "the processor count is read from a Linux affinity mask only";
 #endif
+}
 
 TEST(FileExists, OnlyRegularFilesCount) {
     const auto dir = std::filesystem::temp_directory_path() / "quorvane-fileexists";
@@ -62,6 +69,11 @@ TEST(FileExists, OnlyRegularFilesCount) {
     const auto file = dir / "a.mid";
     std::ofstream(file) << "x";
     EXPECT_TRUE(FileExists(file.string()));
+    // Names are UTF-8.
+    const auto japanese = dir / u8"歌.mid";
+    std::ofstream(japanese) << "x";
+    const std::u8string japaneseName = japanese.u8string();
+    EXPECT_TRUE(FileExists(std::string(japaneseName.begin(), japaneseName.end())));
     EXPECT_FALSE(FileExists(dir.string()));
     EXPECT_FALSE(FileExists((dir / "missing.mid").string()));
     EXPECT_FALSE(FileExists(""));
@@ -71,16 +83,18 @@ TEST(FileExists, OnlyRegularFilesCount) {
 TEST(Libraries, BareNameIsNotLoadedFromTheCurrentDirectory) {
     const auto dir = std::filesystem::temp_directory_path() / "quorvane-planted";
     std::filesystem::create_directories(dir);
-    // A copy of a real library under a planted name in the current directory.
-    std::filesystem::copy_file("/lib/x86_64-linux-gnu/libm.so.6", dir / "libplanted.so",
+    // A real library under a planted name in the current directory.
+    const std::string name = PlatformLibraryName("PLANTED.DLL");
+    std::filesystem::copy_file(std::filesystem::path(QUORVANE_PLANTED_LIBRARY), dir / name,
                                std::filesystem::copy_options::overwrite_existing);
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(dir);
-    EXPECT_EQ(LoadLibraryA("libplanted.so"), nullptr);
-    HMODULE byPath = LoadLibraryA((dir / "libplanted.so").c_str());
+    EXPECT_EQ(LoadLibraryA(name.c_str()), nullptr);
+    const std::u8string byPathName = (dir / name).u8string();
+    HMODULE byPath = LoadLibraryA(reinterpret_cast<const char*>(byPathName.c_str()));
     EXPECT_NE(byPath, nullptr);
     if (byPath) {
-        EXPECT_NE(GetProcAddress(byPath, "cos"), nullptr);
+        EXPECT_NE(GetProcAddress(byPath, "PlantedEntry"), nullptr);
         EXPECT_EQ(GetProcAddress(byPath, "noSuchEntryPoint"), nullptr);
         FreeLibrary(byPath);
     }
@@ -88,8 +102,36 @@ TEST(Libraries, BareNameIsNotLoadedFromTheCurrentDirectory) {
     std::filesystem::remove_all(dir);
 }
 
+// A bare name is found in the program's own folders: beside the program and in ../lib.
+TEST(Libraries, BareNameIsFoundInTheProgramsFolders) {
+    const std::filesystem::path program = std::filesystem::path(reinterpret_cast<const char8_t*>(ProgramDirectory().c_str()));
+    ASSERT_FALSE(program.empty());
+#if defined(_WIN32)
+    const long pid = static_cast<long>(::_getpid());
+#else
+    const long pid = static_cast<long>(::getpid());
+#endif
+    for (const auto& folder : {program, program / ".." / "lib"}) {
+        SCOPED_TRACE(folder.string());
+        std::filesystem::create_directories(folder);
+        const std::string name = PlatformLibraryName("FOUND" + std::to_string(pid) + ".DLL");
+        std::filesystem::copy_file(std::filesystem::path(QUORVANE_PLANTED_LIBRARY), folder / name,
+                                   std::filesystem::copy_options::overwrite_existing);
+        HMODULE module = LoadLibraryA(name.c_str());
+        EXPECT_NE(module, nullptr);
+        if (module) {
+            EXPECT_NE(GetProcAddress(module, "PlantedEntry"), nullptr);
+            FreeLibrary(module);
+        }
+        std::error_code ec;
+        std::filesystem::remove(folder / name, ec);
+    }
+}
+
 TEST(Libraries, PlatformName) {
-#if defined(__linux__)
+#if defined(_WIN32)
+    EXPECT_EQ(PlatformLibraryName("RCPCV.DLL"), "RCPCV.DLL");
+#elif defined(__linux__)
     EXPECT_EQ(PlatformLibraryName("RCPCV.DLL"), "librcpcv.so");
 #endif
 }

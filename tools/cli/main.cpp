@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/Utf8Path.h"
 #include "tools/cli/Command.h"
 
 namespace cli {
@@ -69,7 +70,7 @@ int Failure(const std::string& name, const std::string& sentence) {
 }  // namespace cli
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    const std::vector<std::string> args = win32::ProgramArguments(argc, argv);
     if (args.empty()) return cli::OverviewError();
     const std::string& name = args[0];
     if (name == "--version") {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <numbers>
 
 namespace dmusic::engine {
 
@@ -22,7 +23,7 @@ Decimator::Decimator(int factor) : factor_(factor) {
     taps_.resize(static_cast<std::size_t>(2 * half_ + 1));
     double total = 0.0;
     for (int k = -half_; k <= half_; ++k) {
-        const double x = 2.0 * M_PI * cutoff * k;
+        const double x = 2.0 * std::numbers::pi * cutoff * k;
         const double sinc = k == 0 ? 1.0 : std::sin(x) / x;
         const double r = static_cast<double>(k) / half_;
         const double window = bessel(beta * std::sqrt(std::max(0.0, 1.0 - r * r))) / bessel(beta);

@@ -11,7 +11,6 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
-#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -23,6 +22,7 @@
 #include "platform/dmusic/engine/SpscRing.h"
 #include "platform/dmusic/engine/TimeMap.h"
 #include "platform/dmusic/engine/ToolGraph.h"
+#include "platform/win32/Semaphore.h"
 
 namespace dmusic::engine {
 
@@ -188,7 +188,7 @@ private:
     std::thread thread_;
     std::atomic<bool> quit_{false};
     std::atomic<bool> wakePending_{false};
-    std::counting_semaphore<> wake_{0};
+    win32::Semaphore wake_;
 
     // A virtual clock's callers, one at a time.
     std::recursive_mutex coreMutex_;

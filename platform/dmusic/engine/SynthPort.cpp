@@ -33,6 +33,19 @@
 namespace dmusic::engine {
 namespace {
 
+// FluidSynth's audio drivers in the order they are tried: the sound servers first where there are any.
+std::vector<std::string> PlatformAudioDrivers() {
+#if defined(_WIN32)
+    return {"wasapi", "dsound", "waveout"};
+#elif defined(__APPLE__)
+    return {"coreaudio"};
+#elif defined(__linux__)
+    return {"pulseaudio", "jack", "alsa", "sdl2", "oss"};
+#else
+    return {"pulseaudio", "sdl2", "oss"};
+#endif
+}
+
 constexpr int kBlock = 64;  // FluidSynth's block: notes start only at its boundaries
 constexpr REFERENCE_TIME kUnitsPerSecond = 10'000'000;
 constexpr std::size_t kInlineBytes = 18;
@@ -327,7 +340,7 @@ private:
         if (!config_.driver.empty()) {
             drivers.push_back(config_.driver);
         } else {
-            drivers = {"pulseaudio", "jack", "alsa", "sdl2", "oss"};
+            drivers = PlatformAudioDrivers();
         }
         std::string tried;
         for (const std::string& name : drivers) {
@@ -697,9 +710,27 @@ std::vector<std::string> SoundFontCandidates() {
     std::vector<std::string> paths;
     if (const std::string setting = GetEngineOptions().soundFontSetting; !setting.empty()) paths.push_back(setting);
     if (const char* env = std::getenv("QUORVANE_SOUNDFONT"); env != nullptr && *env != '\0') paths.emplace_back(env);
+#if defined(_WIN32)
+    // No system folder for SoundFonts: one beside the program, or MSYS2's (soundfont-fluid) in the
+    // installation the program came with.
+    if (const std::string program = win32::ProgramDirectory(); !program.empty()) {
+        paths.push_back(program + "/default-GM.sf2");
+        paths.push_back(program + "/../share/soundfonts/default-GM.sf2");
+        paths.push_back(program + "/../share/soundfonts/FluidR3_GM.sf2");
+    }
+#elif defined(__APPLE__)
+    // The user's and the system's sound banks, then Homebrew's share folders.
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+        paths.push_back(std::string(home) + "/Library/Audio/Sounds/Banks/default-GM.sf2");
+    }
+    paths.emplace_back("/Library/Audio/Sounds/Banks/default-GM.sf2");
+    paths.emplace_back("/opt/homebrew/share/soundfonts/default.sf2");
+    paths.emplace_back("/usr/local/share/soundfonts/default.sf2");
+#else
     paths.emplace_back("/usr/share/sounds/sf2/default-GM.sf2");
     paths.emplace_back("/usr/share/sounds/sf3/default-GM.sf3");
     paths.emplace_back("/usr/share/sounds/sf2/TimGM6mb.sf2");
+#endif
     return paths;
 }
 

@@ -46,10 +46,14 @@ ParallelRunner::~ParallelRunner() {
 }
 
 void ParallelRunner::forEach(std::size_t count, const std::function<void(std::size_t)>& body, unsigned use) {
+    forEachOnSlots(count, [&body](std::size_t i, unsigned) { body(i); }, use);
+}
+
+void ParallelRunner::forEachOnSlots(std::size_t count, const std::function<void(std::size_t, unsigned)>& body, unsigned use) {
     if (count == 0) return;
     const std::size_t helpers = std::min({workers_.size(), count - 1, static_cast<std::size_t>(std::max(use, 1u) - 1)});
     if (helpers == 0) {
-        for (std::size_t i = 0; i < count; ++i) body(i);
+        for (std::size_t i = 0; i < count; ++i) body(i, 0);
         return;
     }
     body_ = &body;
@@ -61,7 +65,7 @@ void ParallelRunner::forEach(std::size_t count, const std::function<void(std::si
     for (std::size_t i = 0; i < helpers; ++i) {
         if (workers_[i]->sleeping.exchange(false)) workers_[i]->wake.release();
     }
-    work();
+    work(0);
     if (!PollBriefly([this] { return busy_.load() == 0; })) {
         std::unique_lock lock(mutex_);
         done_.wait(lock, [this] { return busy_.load() == 0; });
@@ -89,7 +93,7 @@ void ParallelRunner::workerLoop(Worker& worker) {
         seen = loop_.load();
         if (stop_.load()) return;
         if (worker.index >= (seen & ((std::uint64_t{1} << kHelperBits) - 1))) continue;  // not needed this time
-        work();
+        work(static_cast<unsigned>(worker.index) + 1);
         if (busy_.fetch_sub(1) == 1) {
             std::lock_guard lock(mutex_);  // the caller may be about to wait
             done_.notify_one();
@@ -97,12 +101,12 @@ void ParallelRunner::workerLoop(Worker& worker) {
     }
 }
 
-void ParallelRunner::work() {
+void ParallelRunner::work(unsigned slot) {
     for (;;) {
         const std::size_t i = next_.fetch_add(1);
         if (i >= count_) return;
         try {
-            (*body_)(i);
+            (*body_)(i, slot);
         } catch (...) {
             std::lock_guard lock(mutex_);
             if (!error_) error_ = std::current_exception();

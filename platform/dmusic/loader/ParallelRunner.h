@@ -5,6 +5,7 @@
 // waking a sleeping thread can cost a good part of a millisecond (on virtual machines in particular),
 // which would be paid on every pass.
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -13,9 +14,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <semaphore>
 #include <thread>
 #include <vector>
+
+#include "platform/win32/Semaphore.h"
 
 namespace dmusic::engine::smf {
 
@@ -33,16 +35,21 @@ public:
     // them); returns when all are done. The first exception thrown by a body is rethrown here, after
     // the others have finished; the items not yet started are skipped. One loop at a time.
     void forEach(std::size_t count, const std::function<void(std::size_t)>& body, unsigned use = ~0u);
+    // The same, with body(i, slot): slot tells which thread runs the item, 0 for the caller's, each below
+    // slots(use), so that each thread can have scratch space of its own from the caller (thread_local
+    // objects are not destroyed safely by every runtime when threads end).
+    void forEachOnSlots(std::size_t count, const std::function<void(std::size_t, unsigned)>& body, unsigned use = ~0u);
+    [[nodiscard]] unsigned slots(unsigned use) const { return std::max(1u, std::min(threads(), use)); }
 
 private:
     struct Worker {
         std::size_t index = 0;
         std::thread thread;
-        std::binary_semaphore wake{0};
+        win32::Semaphore wake;
         std::atomic<bool> sleeping{false};
     };
     void workerLoop(Worker& worker);
-    void work();
+    void work(unsigned slot);
 
     std::vector<std::unique_ptr<Worker>> workers_;
     std::atomic<bool> stop_{false};
@@ -52,7 +59,7 @@ private:
     std::atomic<std::uint64_t> loop_{0};
 
     // The loop being run: written before loop_ moves on, read by the workers taking part after.
-    const std::function<void(std::size_t)>* body_ = nullptr;
+    const std::function<void(std::size_t, unsigned)>* body_ = nullptr;
     std::size_t count_ = 0;
     std::atomic<std::size_t> next_{0};
     std::atomic<std::size_t> busy_{0};

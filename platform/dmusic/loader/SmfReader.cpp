@@ -322,12 +322,13 @@ void Restore(SongEvent& e, const std::vector<TempoPoint>& tempoMap) {
     }
 }
 
-void FinishBucket(SongEvent* begin, SongEvent* end, unsigned shift, const std::vector<TempoPoint>& tempoMap) {
+// scratch: the calling thread's own, kept from bucket to bucket.
+void FinishBucket(SongEvent* begin, SongEvent* end, unsigned shift, const std::vector<TempoPoint>& tempoMap,
+                  std::vector<SongEvent>& scratch) {
     const auto n = static_cast<std::size_t>(end - begin);
     bool sorted = true;
     for (std::size_t i = 1; i < n && sorted; ++i) sorted = begin[i - 1].time <= begin[i].time;
     if (!sorted && n <= kRadixLimit) {
-        thread_local std::vector<SongEvent> scratch;
         if (scratch.size() < n) scratch.resize(n);
         SongEvent* from = begin;
         SongEvent* to = scratch.data();
@@ -644,9 +645,10 @@ void PlaceEvents(const std::vector<TrackInfo>& tracks, const std::vector<std::si
     SongEvent* events = song.events.data();
     SysexBlob* blobs = song.sysex.data();
     std::uint8_t* bytes = song.sysexBytes.data();
-    workers.runner.forEach(tracks.size(), [&](std::size_t n) {
+    std::vector<OpenNotes> openOnSlot(workers.runner.slots(workers.use));
+    workers.runner.forEachOnSlots(tracks.size(), [&](std::size_t n, unsigned slot) {
         const std::size_t i = order[n];
-        thread_local OpenNotes open;
+        OpenNotes& open = openOnSlot[slot];
         PlaceSink sink{events, rows + i * rowSize, shift, open.head.data(), open.tail.data(), &open.used,
                        blobs, bytes, tracks[i].sysexIndexBase, tracks[i].sysexByteBase};
         const TrackEnd end = ParseTrack(tracks[i].setup, sink);
@@ -660,8 +662,9 @@ void OrderBuckets(const SlotTable& table, SongData& song, Workers workers) {
     SongEvent* events = song.events.data();
     const std::uint32_t* bucketStart = table.bucketStart.data();
     const unsigned shift = table.shift;
-    workers.runner.forEach(table.buckets, [&](std::size_t b) {
-        FinishBucket(events + bucketStart[b], events + bucketStart[b + 1], shift, song.tempoMap);
+    std::vector<std::vector<SongEvent>> scratchOnSlot(workers.runner.slots(workers.use));
+    workers.runner.forEachOnSlots(table.buckets, [&](std::size_t b, unsigned slot) {
+        FinishBucket(events + bucketStart[b], events + bucketStart[b + 1], shift, song.tempoMap, scratchOnSlot[slot]);
     }, workers.use);
 }
 
