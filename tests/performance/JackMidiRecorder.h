@@ -21,6 +21,7 @@ public:
         std::int64_t microseconds;  // JACK's clock: the time of the event's frame
         std::int64_t received;      // the monotonic clock (microseconds) when this client was handed it
         std::uint32_t frame;        // the server's frame clock: the event's own frame
+        std::uint32_t offset;       // the event's frame within its cycle
     };
 
     explicit JackMidiRecorder(const std::string& name) {
@@ -85,7 +86,7 @@ private:
             if (jack_midi_event_get(&e, buffer, i) != 0) continue;
             Event ev{std::vector<std::uint8_t>(e.buffer, e.buffer + e.size),
                      static_cast<std::int64_t>(jack_frames_to_time(self->client_, start + e.time)), received,
-                     start + e.time};
+                     start + e.time, e.time};
             std::lock_guard lock(self->mutex_);
             self->events_.push_back(std::move(ev));
         }
