@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/dmusic/engine/PortSink.h"
+#include "platform/dmusic/engine/PortStatus.h"
 #include "platform/win32/Win32.h"
 #include "tests/performance/EngineHarness.h"
 #include "tests/performance/JackMidiRecorder.h"
@@ -170,6 +172,59 @@ INSTANTIATE_TEST_SUITE_P(RealTime, RealTimeJackMidi,
                          ::testing::Values(PeriodCase{"Period256OfTheTestServer", 256, false},
                                            PeriodCase{"Period1024OfAServerOfItsOwn", 1024, true}),
                          [](const ::testing::TestParamInfo<PeriodCase>& p) { return std::string{p.param.name}; });
+
+// The server going away is noticed each time, also after the port was opened again on the server that
+// took its place, and the port plays again in between.
+TEST(RealTimeJackMidiLoss, EachLossOfTheServerIsNoticedAndTheReopenedPortPlays) {
+    if (!PrivateSoundServer::Available(PrivateSoundServer::Kind::Jack)) GTEST_SKIP() << "no jackd";
+    PrivateSoundServer server(PrivateSoundServer::Kind::Jack);
+    ASSERT_TRUE(server.start());
+    UseJackServer(server.address());
+    auto recorder = std::make_unique<JackMidiRecorder>("quorvane-loss");
+    ASSERT_TRUE(recorder->ok());
+
+    EngineConfig config;
+    config.audio = AudioOutput::None;
+    Ref<IDirectMusicPerformance> performance;
+    ASSERT_EQ(Performance::Create(config, IID_IDirectMusicPerformance, performance.putVoid()), S_OK);
+    Ref<IDirectMusic> dm;
+    ASSERT_EQ(performance->Init(dm.put(), nullptr, nullptr), S_OK);
+    GUID guid{};
+    bool found = false;
+    for (DWORD i = 0; !found; ++i) {
+        DMUS_PORTCAPS caps{};
+        caps.dwSize = sizeof(caps);
+        if (dm->EnumPort(i, &caps) != S_OK) break;
+        found = caps.dwClass == DMUS_PC_OUTPUTCLASS && std::u16string(caps.wszDescription) == u"quorvane-loss:in (JACK)";
+        guid = caps.guidPort;
+    }
+    ASSERT_TRUE(found) << "the recorder's input is not listed";
+    DMUS_PORTPARAMS params{};
+    params.dwSize = sizeof(params);
+    Ref<IDirectMusicPort> port;
+    ASSERT_EQ(dm->CreatePort(guid, &params, port.put(), nullptr), S_OK);
+    Ref<PortStatus> status;
+    ASSERT_EQ(port->QueryInterface(IID_PortStatus, status.putVoid()), S_OK);
+    Ref<PortSink> sink;
+    ASSERT_EQ(port->QueryInterface(IID_PortSink, sink.putVoid()), S_OK);
+    const BYTE noteOn[] = {0x90, 60, 100};
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_EQ(port->Activate(win32::TRUE), S_OK);
+        EXPECT_FALSE(status->OutputFailed());
+        sink->Send(0, 1, noteOn, sizeof(noteOn));
+        EXPECT_TRUE(WaitFor([&] { return !recorder->events().empty(); }, 3s)) << "nothing arrived";
+        recorder.reset();
+        server.stop();
+        EXPECT_TRUE(WaitFor([&] { return status->OutputFailed(); }, 3s)) << "the loss was not noticed";
+        ASSERT_TRUE(server.start());
+        recorder = std::make_unique<JackMidiRecorder>("quorvane-loss");
+        ASSERT_TRUE(recorder->ok());
+    }
+    (void)port->Activate(win32::FALSE);
+    performance->CloseDown();
+}
 
 }  // namespace
 }  // namespace perftest
