@@ -17,11 +17,11 @@
 
 #include "platform/dmusic/engine/ByteQueue.h"
 #include "platform/dmusic/engine/ExternalPortCaps.h"
+#include "platform/dmusic/engine/JackFrameClock.h"
 #include "platform/dmusic/engine/JackServer.h"
 #include "platform/dmusic/engine/PortSink.h"
 #include "platform/dmusic/engine/PortStatus.h"
 #include "platform/dmusic/engine/SpscRing.h"
-#include "platform/dmusic/engine/StreamClock.h"
 #include "platform/win32/Win32.h"
 
 namespace dmusic::engine {
@@ -241,7 +241,7 @@ public:
         while (events_.take(e)) {
             if (e.length > kInlineBytes) sysex_.pop(nullptr, e.length);
         }
-        streamClock_.reset();
+        frameClock_.reset();
         cycles_ = 0;
         if (const HRESULT hr = connection_.open(&JackMidiOutPort::Process, this); failed(hr)) return hr;
         accepting_.store(true, std::memory_order_release);
@@ -295,35 +295,28 @@ private:
         return 0;
     }
 
-    // The frame (counted from the first cycle seen) at which a message due at `due` is written.
-    [[nodiscard]] std::uint64_t frameOf(REFERENCE_TIME due, std::uint64_t rate) const {
-        const REFERENCE_TIME at = due + latency_ - streamClock_.origin();
-        if (at <= 0) return 0;
-        return static_cast<std::uint64_t>(at) * rate / kUnitsPerSecond;
-    }
-
     // [JACK's process thread] No locks, no allocation.
     void process(jack_nframes_t frames) {
         jack_client_t* client = connection_.jack()->client();
         void* buffer = jack_port_get_buffer(connection_.port(), frames);
         jack_midi_clear_buffer(buffer);
         const jack_nframes_t cycleStart = jack_last_frame_time(client);
-        const auto rate = static_cast<std::uint64_t>(jack_get_sample_rate(client));
+        const std::uint32_t rate = jack_get_sample_rate(client);
         // The server's frame clock, widened: the frames before this cycle since the first one seen.
         framesBefore_ = cycles_ == 0 ? 0 : framesBefore_ + static_cast<jack_nframes_t>(cycleStart - lastCycleStart_);
         lastCycleStart_ = cycleStart;
         ++cycles_;
         if (placeAtFrames_) {
             // The server's clock is read before ours, so that a pause between the two readings makes the
-            // cycle look later, never earlier; the stream clock keeps the earliest.
+            // cycle look later, never earlier.
             const std::int64_t ago = connection_.jack()->sinceCycleStart();
             const REFERENCE_TIME now = clock_->Now();
             if (ago >= 0) {
                 const REFERENCE_TIME period = static_cast<REFERENCE_TIME>(
                     (static_cast<std::uint64_t>(frames) * kUnitsPerSecond + rate - 1) / rate);
                 // A longer period than before: the latency grows once to cover it.
-                if (!streamClock_.started() || period + kLatencyMargin > latency_) latency_ = period + kLatencyMargin;
-                streamClock_.observe(now - 10 * ago, framesBefore_, static_cast<DWORD>(rate));
+                if (!frameClock_.started() || period + kLatencyMargin > latency_) latency_ = period + kLatencyMargin;
+                frameClock_.observe(now - 10 * ago, framesBefore_, frames, rate);
             }
         }
         const std::uint64_t cycleEnd = framesBefore_ + frames;
@@ -331,8 +324,8 @@ private:
         jack_nframes_t last = 0;
         while (const MidiEvent* e = events_.front()) {
             jack_nframes_t offset = 0;
-            if (placeAtFrames_ && streamClock_.started()) {
-                const std::uint64_t frame = frameOf(e->due, rate);
+            if (placeAtFrames_ && frameClock_.started()) {
+                const std::uint64_t frame = frameClock_.frameAt(e->due + latency_, rate);
                 if (frame >= cycleEnd) break;  // a later cycle's
                 offset = frame > framesBefore_ ? static_cast<jack_nframes_t>(frame - framesBefore_) : 0;
             }
@@ -374,7 +367,7 @@ private:
     std::uint64_t cycles_ = 0;
     jack_nframes_t lastCycleStart_ = 0;
     std::uint64_t framesBefore_ = 0;
-    StreamClock streamClock_;
+    JackFrameClock frameClock_;
     REFERENCE_TIME latency_ = 0;
 };
 

@@ -5,8 +5,8 @@
 // Outputs: the scheduler hands each message over at its due time, stamped with it; the client's process
 // callback writes it in the cycle, and at the frame, of its due time plus one constant latency (one
 // period and a margin for the scheduler's wake-up), on the server's frame clock, mapped to the reference
-// clock as the synthesizer's JACK output maps it (StreamClock over the server's filtered cycle times).
-// So a message's frame depends neither on the period nor on when the scheduler woke.
+// clock by JackFrameClock over the server's filtered cycle times. So a message's frame depends neither on
+// the period nor on when the scheduler woke, and notes keep their grid in frames.
 // Inputs are listed and opened; this player takes nothing from them.
 //
 // Ports are listed under the names RtMidi's JACK API gave them, in the server's order: the other
