@@ -35,6 +35,7 @@ constexpr std::size_t kInlineBytes = 20;
 constexpr std::size_t kQueueEvents = 16384;
 constexpr std::size_t kSysexBytes = 256 * 1024;
 constexpr auto kWatchStep = std::chrono::milliseconds(100);
+// The client and port names RtMidi gave them before, so that connections saved by a patchbay still hold.
 constexpr char kClientName[] = "Quorvane";
 
 // One message on its way to the process callback; longer system-exclusive data travels in the byte
@@ -91,7 +92,7 @@ public:
         }
         // What the process callback uses is in place before it first runs.
         live_ = jack_.get();
-        port_ = jack_port_register(jack_->client(), info_.input ? "MIDI Input" : "MIDI Output", JACK_DEFAULT_MIDI_TYPE,
+        port_ = jack_port_register(jack_->client(), info_.input ? "Quorvane Input" : "Quorvane Output", JACK_DEFAULT_MIDI_TYPE,
                                    info_.input ? JackPortIsInput : JackPortIsOutput, 0);
         if (port_ == nullptr || !jack_->activate(process, arg)) {
             close();
