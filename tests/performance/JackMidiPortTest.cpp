@@ -173,6 +173,68 @@ INSTANTIATE_TEST_SUITE_P(RealTime, RealTimeJackMidi,
                                            PeriodCase{"Period1024OfAServerOfItsOwn", 1024, true}),
                          [](const ::testing::TestParamInfo<PeriodCase>& p) { return std::string{p.param.name}; });
 
+// A system-exclusive message larger than a cycle's buffer cannot go out: it is dropped and said so, and
+// the messages around it go out in order.
+TEST(RealTimeJackMidiLoss, AMessageLargerThanACycleIsDroppedAndSaidSo) {
+    const char* name = std::getenv("QUORVANE_TEST_JACK_SERVER");
+    if (name == nullptr || *name == '\0') GTEST_SKIP() << "QUORVANE_TEST_JACK_SERVER is not set";
+    UseJackServer(name);
+    JackMidiRecorder recorder("quorvane-large");
+    ASSERT_TRUE(recorder.ok());
+    const std::size_t large = recorder.midiBufferBytes() + 1;
+    ASSERT_GT(large, 1u);
+    ASSERT_LT(large, 200'000u) << "the port's queue holds less";
+
+    win32::DebugOutputCapture debug;
+    EngineConfig config;
+    config.audio = AudioOutput::None;
+    Ref<IDirectMusicPerformance> performance;
+    ASSERT_EQ(Performance::Create(config, IID_IDirectMusicPerformance, performance.putVoid()), S_OK);
+    Ref<IDirectMusic> dm;
+    ASSERT_EQ(performance->Init(dm.put(), nullptr, nullptr), S_OK);
+    GUID guid{};
+    bool found = false;
+    for (DWORD i = 0; !found; ++i) {
+        DMUS_PORTCAPS caps{};
+        caps.dwSize = sizeof(caps);
+        if (dm->EnumPort(i, &caps) != S_OK) break;
+        found = caps.dwClass == DMUS_PC_OUTPUTCLASS && std::u16string(caps.wszDescription) == u"quorvane-large:in (JACK)";
+        guid = caps.guidPort;
+    }
+    ASSERT_TRUE(found) << "the recorder's input is not listed";
+    DMUS_PORTPARAMS params{};
+    params.dwSize = sizeof(params);
+    Ref<IDirectMusicPort> port;
+    ASSERT_EQ(dm->CreatePort(guid, &params, port.put(), nullptr), S_OK);
+    ASSERT_EQ(port->Activate(win32::TRUE), S_OK);
+    Ref<PortSink> sink;
+    ASSERT_EQ(port->QueryInterface(IID_PortSink, sink.putVoid()), S_OK);
+
+    std::vector<BYTE> sysex(large, 0x01);
+    sysex.front() = 0xF0;
+    sysex.back() = 0xF7;
+    const std::vector<BYTE> before{0x90, 60, 100};
+    const std::vector<BYTE> small{0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+    const std::vector<BYTE> after{0x80, 60, 0};
+    sink->Send(0, 1, before.data(), static_cast<DWORD>(before.size()));
+    sink->Send(0, 1, sysex.data(), static_cast<DWORD>(sysex.size()));
+    sink->Send(0, 1, small.data(), static_cast<DWORD>(small.size()));
+    sink->Send(0, 1, after.data(), static_cast<DWORD>(after.size()));
+    EXPECT_TRUE(WaitFor([&] { return recorder.events().size() >= 3; }, 3s));
+    std::vector<std::vector<BYTE>> got;
+    for (const auto& e : recorder.events()) got.push_back(e.bytes);
+    EXPECT_EQ(got, (std::vector<std::vector<BYTE>>{before, small, after}));
+    const auto said = [&] {
+        for (const std::string& line : debug.writes()) {
+            if (line.find("quorvane-large:in\" (JACK) dropped 1 messages") != std::string::npos) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(WaitFor(said, 2s)) << "the drop was not reported";
+    ASSERT_EQ(port->Activate(win32::FALSE), S_OK);
+    performance->CloseDown();
+}
+
 // The server going away is noticed each time, also after the port was opened again on the server that
 // took its place, and the port plays again in between.
 TEST(RealTimeJackMidiLoss, EachLossOfTheServerIsNoticedAndTheReopenedPortPlays) {

@@ -60,6 +60,10 @@ public:
         return names;
     }
     [[nodiscard]] std::uint32_t periodFrames() const { return client_ ? jack_get_buffer_size(client_) : 0; }
+    // The bytes a MIDI port's buffer holds in one cycle.
+    [[nodiscard]] std::size_t midiBufferBytes() const {
+        return client_ ? jack_port_type_get_buffer_size(client_, JACK_DEFAULT_MIDI_TYPE) : 0;
+    }
     [[nodiscard]] std::uint32_t sampleRate() const { return client_ ? jack_get_sample_rate(client_) : 0; }
     // Cycles the server did not finish in time: MIDI of such a cycle can be lost.
     [[nodiscard]] int xruns() const { return xruns_.load(); }

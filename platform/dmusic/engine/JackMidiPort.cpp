@@ -258,14 +258,20 @@ public:
         if (group != 1 || length == 0 || !accepting_.load(std::memory_order_acquire)) return;
         // The callback takes messages in order: a message never overtakes one sent before it.
         due = std::max(due, lastDue_);
-        if (events_.full()) return;
+        if (events_.full()) {
+            dropped_.fetch_add(1, std::memory_order_relaxed);
+            return;
+        }
         MidiEvent e{};
         e.due = due;
         e.length = length;
         if (length <= kInlineBytes) {
             std::memcpy(e.bytes, bytes, length);
         } else {
-            if (sysex_.room() < length) return;
+            if (sysex_.room() < length) {
+                dropped_.fetch_add(1, std::memory_order_relaxed);
+                return;
+            }
             sysex_.push(bytes, length);
         }
         (void)events_.push(e);
@@ -286,6 +292,12 @@ private:
         std::unique_lock life(lifeMutex_, std::try_to_lock);
         if (!life.owns_lock()) return false;
         xruns_.store(connection_.xruns(), std::memory_order_relaxed);
+        // Said once for each run of drops, off the real-time threads.
+        if (const std::uint32_t dropped = dropped_.load(std::memory_order_relaxed); dropped != reportedDrops_) {
+            win32::OutputDebugStringA(("MIDI output \"" + info_.name + "\" (JACK) dropped " + std::to_string(dropped - reportedDrops_) +
+                                       " messages: its queue was full or a message was larger than a cycle's buffer\n").c_str());
+            reportedDrops_ = dropped;
+        }
         if (connection_.check().empty()) return false;
         accepting_.store(false, std::memory_order_release);
         return true;
@@ -333,6 +345,7 @@ private:
             offset = std::max(offset, last);
             if (e->length > room) {
                 // Larger than a whole cycle's buffer can ever hold.
+                dropped_.fetch_add(1, std::memory_order_relaxed);
                 if (e->length > kInlineBytes) sysex_.pop(nullptr, e->length);
                 events_.pop();
                 continue;
@@ -357,6 +370,8 @@ private:
     JackConnection connection_;
     Watch watch_;
     std::atomic<std::uint32_t> xruns_{0};
+    std::atomic<std::uint32_t> dropped_{0};  // [engine, JACK's process thread] messages that never went out
+    std::uint32_t reportedDrops_ = 0;         // [watch]
 
     // The scheduler's side.
     std::atomic<bool> accepting_{false};

@@ -133,7 +133,12 @@ private:
     }
 
     void startWatch() {
-        if (watch_.joinable()) return;
+        if (watch_.joinable()) {
+            // One that ended on a failure is joined, so that a new one watches the device opened again.
+            if (!watchEnded_.load(std::memory_order_acquire)) return;
+            watch_.join();
+        }
+        watchEnded_.store(false, std::memory_order_relaxed);
         {
             std::lock_guard lock(watchMutex_);
             watchQuit_ = false;
@@ -175,6 +180,7 @@ private:
                 }
                 win32::OutputDebugStringA(("MIDI output \"" + info_.name + "\" (" + ApiLabel(info_.api) +
                                            ") failed: " + why + "\n").c_str());
+                watchEnded_.store(true, std::memory_order_release);
                 return;
             }
             wait.lock();
@@ -198,6 +204,7 @@ private:
     std::unique_ptr<RtMidiOut> device_;
     std::atomic<bool> failed_{false};
     std::atomic<bool> sendFailed_{false};
+    std::atomic<bool> watchEnded_{false};  // the watch returned after a failure
     std::thread watch_;
     std::mutex watchMutex_;
     std::condition_variable watchWake_;
