@@ -216,14 +216,24 @@ TEST(RealTimeJackMidiLoss, AMessageLargerThanACycleIsDroppedAndSaidSo) {
     const std::vector<BYTE> before{0x90, 60, 100};
     const std::vector<BYTE> small{0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
     const std::vector<BYTE> after{0x80, 60, 0};
-    sink->Send(0, 1, before.data(), static_cast<DWORD>(before.size()));
-    sink->Send(0, 1, sysex.data(), static_cast<DWORD>(sysex.size()));
-    sink->Send(0, 1, small.data(), static_cast<DWORD>(small.size()));
-    sink->Send(0, 1, after.data(), static_cast<DWORD>(after.size()));
-    EXPECT_TRUE(WaitFor([&] { return recorder.events().size() >= 3; }, 3s));
+    const std::vector<std::vector<BYTE>> want{before, small, after};
+    // The MIDI of a cycle the server could not finish in time is lost: such a run is sent again.
     std::vector<std::vector<BYTE>> got;
-    for (const auto& e : recorder.events()) got.push_back(e.bytes);
-    EXPECT_EQ(got, (std::vector<std::vector<BYTE>>{before, small, after}));
+    std::vector<int> missedCycles;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        recorder.clear();
+        sink->Send(0, 1, before.data(), static_cast<DWORD>(before.size()));
+        sink->Send(0, 1, sysex.data(), static_cast<DWORD>(sysex.size()));
+        sink->Send(0, 1, small.data(), static_cast<DWORD>(small.size()));
+        sink->Send(0, 1, after.data(), static_cast<DWORD>(after.size()));
+        (void)WaitFor([&] { return recorder.events().size() >= want.size(); }, 3s);
+        std::this_thread::sleep_for(50ms);  // nothing more may come
+        got.clear();
+        for (const auto& e : recorder.events()) got.push_back(e.bytes);
+        missedCycles.push_back(recorder.xruns());
+        if (got == want || recorder.xruns() == 0) break;
+    }
+    EXPECT_EQ(got, want) << "cycles the server missed, run by run: " << ::testing::PrintToString(missedCycles);
     const auto said = [&] {
         for (const std::string& line : debug.writes()) {
             if (line.find("quorvane-large:in\" (JACK) dropped 1 messages") != std::string::npos) return true;
