@@ -5,18 +5,17 @@
 //                                               sink's monitor: each click's onset against its due time
 //   bench_engine_latency synth-jack             the same through FluidSynth's JACK output, recorded by a
 //                                               JACK client of this program (JACK_DEFAULT_SERVER)
-//   bench_engine_latency midi-jack              640 notes through the same tempo changes through an
-//                                               RtMidi JACK output port,
-//                                               into a JACK MIDI input of this program: the lateness from
-//                                               each note's due time to its arrival there (the clock read
-//                                               in the receiving client's cycle)
+//   bench_engine_latency midi-jack              a click track (120 note-ons 250.651 ms apart) through the
+//                                               engine's JACK MIDI port into a JACK MIDI input of this
+//                                               program, which records each event's frame: the frame
+//                                               error against the due times, and the latency
 //
 // QUORVANE_LATENCY_ALL=1 prints every value as well.
 //
 // For the synthesizer the figure is the spread of (onset - due) over the clicks, each counted from its
 // own beginning (the recording's first frame, the song's start), less its smallest value: its 99th
-// percentile and its peak to peak, in ms. For MIDI it is the lateness
-// of delivery itself, p50, p99 and max.
+// percentile and its peak to peak, in ms. For MIDI it is the peak to peak of (frame - due time in
+// frames) over the note-ons, in frames and ms.
 
 #include <pulse/simple.h>
 
@@ -81,24 +80,6 @@ ClickSong MakeClickSong() {
         times.push_back(t);
         song->events.push_back({t, 96, 0, EventKind::Note, 0x99, 76, 120});
         song->events.push_back({t + 160, 0, 0, EventKind::Channel, 0xB9, 120, 0});
-        ++song->noteCount;
-    }
-    return Finished(std::move(song), std::move(times));
-}
-
-// For MIDI ports, whose messages need no silence around them: a note about every 60 ms at uneven
-// spacing (so the due times fall everywhere in a JACK period), enough of them for a 99th percentile
-// that is not simply the largest value. Note i has key i % 128, so a note the server dropped does not
-// shift the pairing of the rest.
-constexpr int kMidiNotes = 640;
-
-ClickSong MakeMidiSong() {
-    auto song = SongWithTempoChanges();
-    std::vector<MUSIC_TIME> times;
-    for (int i = 0; i < kMidiNotes; ++i) {
-        const MUSIC_TIME t = 384 + i * 96 + (i * 37) % 61;
-        times.push_back(t);
-        song->events.push_back({t, 24, 0, EventKind::Note, 0x99, static_cast<std::uint8_t>(i % 128), 100});
         ++song->noteCount;
     }
     return Finished(std::move(song), std::move(times));
@@ -308,6 +289,25 @@ int SynthJack() {
     return 0;
 }
 
+// The click track of the JACK MIDI port: 120 note-ons 385 ticks (250.651 ms) apart at 120 beats a
+// minute, so that their due times fall at every phase of a period. Note i has key i % 128, so a note the
+// server dropped does not shift the pairing of the rest.
+constexpr int kMidiClicks = 120;
+
+ClickSong MakeMidiClickTrack() {
+    auto song = std::make_shared<SongData>();
+    song->tempoMap = {{0, 500000}};
+    song->events.push_back({0, 0, 500000, EventKind::Tempo, 0xFF, 0x51, 0});
+    std::vector<MUSIC_TIME> times;
+    for (int i = 0; i < kMidiClicks; ++i) {
+        const MUSIC_TIME t = 384 + i * 385;
+        times.push_back(t);
+        song->events.push_back({t, 96, 0, EventKind::Note, 0x99, static_cast<std::uint8_t>(i % 128), 100});
+        ++song->noteCount;
+    }
+    return Finished(std::move(song), std::move(times));
+}
+
 int MidiJack() {
     perftest::JackMidiRecorder rec("quorvane-latency-midi");
     if (!rec.ok()) {
@@ -327,39 +327,61 @@ int MidiJack() {
         DMUS_PORTCAPS caps{};
         caps.dwSize = sizeof(caps);
         if (player.directMusic->EnumPort(i, &caps) != S_OK) break;
-        found = std::u16string(caps.wszDescription) == u"quorvane-latency-midi:in (JACK)";
+        found = caps.dwClass == DMUS_PC_OUTPUTCLASS && std::u16string(caps.wszDescription) == u"quorvane-latency-midi:in (JACK)";
         guid = caps.guidPort;
     }
     if (!found || !player.open(config, guid)) {
         std::fprintf(stderr, "the JACK MIDI input was not listed\n");
         return 1;
     }
-    const ClickSong click = MakeMidiSong();
+    const ClickSong click = MakeMidiClickTrack();
     std::this_thread::sleep_for(200ms);
+    rec.clear();
     player.play(click.song);
     std::this_thread::sleep_for(std::chrono::milliseconds(DueFromStart(*click.song, click.song->length) / 10'000 + 500));
-    std::vector<double> late;
-    std::size_t i = 0;
+    const int missed = rec.xruns();
+    // JACK's clock is not always the engine's (CLOCK_MONOTONIC_RAW against steady_clock): their
+    // difference now, in microseconds.
+    const double jackToSteady = static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                    std::chrono::steady_clock::now().time_since_epoch()).count()) -
+                                static_cast<double>(jack_get_time());
+    const double rate = rec.sampleRate();
+
+    // Each note-on's frame less its due time in frames, and the time of its frame less its due time: the
+    // latency.
+    std::vector<double> frameError;
+    std::vector<double> latencyMs;
+    std::size_t next = 0;
+    bool inOrder = true;
     for (const auto& e : rec.events()) {
-        if (e.bytes.size() != 3 || e.bytes[0] != 0x99) continue;
+        if (e.bytes.size() != 3 || e.bytes[0] != 0x99 || e.bytes[2] == 0) continue;
+        std::size_t i = next;
         while (i < click.clickTimes.size() && static_cast<std::size_t>(e.bytes[1]) != i % 128) ++i;  // lost ones
-        if (i >= click.clickTimes.size()) break;
-        const double dueUs = static_cast<double>(player.startRef + DueFromStart(*click.song, click.clickTimes[i++])) / 10.0;
-        late.push_back((static_cast<double>(e.received) - dueUs) / 1000.0);
+        if (i >= click.clickTimes.size()) {
+            inOrder = false;
+            continue;
+        }
+        next = i + 1;
+        const REFERENCE_TIME due = player.startRef + DueFromStart(*click.song, click.clickTimes[i]);
+        frameError.push_back(static_cast<double>(e.frame) - static_cast<double>(due) * rate / 10'000'000.0);
+        latencyMs.push_back((static_cast<double>(e.microseconds) + jackToSteady - static_cast<double>(due) / 10.0) / 1000.0);
     }
-    if (late.empty()) {
-        std::printf("no notes arrived\n");
+    if (frameError.empty()) {
+        std::printf("JACK MIDI port, period %u frames: no notes arrived\n", rec.periodFrames());
         return 1;
     }
     if (std::getenv("QUORVANE_LATENCY_ALL") != nullptr) {
-        for (const double l : late) std::printf("%.3f ", l);
+        for (const double f : frameError) std::printf("%.2f ", f - frameError.front());
         std::printf("\n");
     }
-    std::sort(late.begin(), late.end());
-    const auto at = [&late](double q) { return late[std::min(late.size() - 1, static_cast<std::size_t>(q * static_cast<double>(late.size())))]; };
-    std::printf("RtMidi JACK output, period %u frames (%.2f ms): notes %zu, lateness p50 %.3f ms, p99 %.3f ms, "
-                "max %.3f ms, min %.3f ms\n", rec.periodFrames(), 1000.0 * rec.periodFrames() / rec.sampleRate(),
-                late.size(), at(0.5), at(0.99), late.back(), late.front());
+    const auto [lowest, highest] = std::minmax_element(frameError.begin(), frameError.end());
+    std::sort(latencyMs.begin(), latencyMs.end());
+    std::printf("JACK MIDI port, period %u frames (%.2f ms): note-ons %zu of %d%s; frame error peak to peak %.2f frames "
+                "(%.3f ms); latency %.2f to %.2f ms; cycles the server missed: %d%s\n",
+                rec.periodFrames(), 1000.0 * rec.periodFrames() / rate, frameError.size(), kMidiClicks,
+                inOrder ? ", in order" : ", NOT in order", *highest - *lowest, 1000.0 * (*highest - *lowest) / rate,
+                latencyMs.front(), latencyMs.back(), missed,
+                missed > 0 ? " (the figures include the server's own misses)" : "");
     return 0;
 }
 

@@ -200,8 +200,10 @@ TEST(PortRows, TheEngineListsTheSynthesizerLast) {
     config.audio = AudioOutput::None;
     config.listMidiPorts = true;
     const auto rows = PortRows(config, std::make_shared<VirtualClock>());
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(std::string(rows.front()->name()), "RtMidi");
+    // RtMidi listed JACK after ALSA; JACK's ports now come from the engine's own client, in that place.
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(std::string(rows[0]->name()), "RtMidi");
+    EXPECT_EQ(std::string(rows[1]->name()), "JACK MIDI");
     EXPECT_EQ(std::string(rows.back()->name()), "synthesizer");
     config.listMidiPorts = false;
     EXPECT_EQ(PortRows(config, std::make_shared<VirtualClock>()).size(), 1u);

@@ -20,6 +20,8 @@ public:
         std::vector<std::uint8_t> bytes;
         std::int64_t microseconds;  // JACK's clock: the time of the event's frame
         std::int64_t received;      // the monotonic clock (microseconds) when this client was handed it
+        std::uint32_t frame;        // the server's frame clock: the event's own frame
+        std::uint32_t offset;       // the event's frame within its cycle
     };
 
     explicit JackMidiRecorder(const std::string& name) {
@@ -47,7 +49,21 @@ public:
 
     [[nodiscard]] bool ok() const { return client_ != nullptr; }
     [[nodiscard]] const std::string& portName() const { return portName_; }  // "client:in"
+    // The ports that send into this one now ("client:port").
+    [[nodiscard]] std::vector<std::string> senders() const {
+        std::vector<std::string> names;
+        if (port_ == nullptr) return names;
+        const char** ports = jack_port_get_all_connections(client_, port_);
+        if (ports == nullptr) return names;
+        for (const char** p = ports; *p != nullptr; ++p) names.emplace_back(*p);
+        jack_free(static_cast<void*>(ports));
+        return names;
+    }
     [[nodiscard]] std::uint32_t periodFrames() const { return client_ ? jack_get_buffer_size(client_) : 0; }
+    // The bytes a MIDI port's buffer holds in one cycle.
+    [[nodiscard]] std::size_t midiBufferBytes() const {
+        return client_ ? jack_port_type_get_buffer_size(client_, JACK_DEFAULT_MIDI_TYPE) : 0;
+    }
     [[nodiscard]] std::uint32_t sampleRate() const { return client_ ? jack_get_sample_rate(client_) : 0; }
     // Cycles the server did not finish in time: MIDI of such a cycle can be lost.
     [[nodiscard]] int xruns() const { return xruns_.load(); }
@@ -73,7 +89,8 @@ private:
             jack_midi_event_t e;
             if (jack_midi_event_get(&e, buffer, i) != 0) continue;
             Event ev{std::vector<std::uint8_t>(e.buffer, e.buffer + e.size),
-                     static_cast<std::int64_t>(jack_frames_to_time(self->client_, start + e.time)), received};
+                     static_cast<std::int64_t>(jack_frames_to_time(self->client_, start + e.time)), received,
+                     start + e.time, e.time};
             std::lock_guard lock(self->mutex_);
             self->events_.push_back(std::move(ev));
         }

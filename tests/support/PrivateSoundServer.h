@@ -26,8 +26,9 @@ class PrivateSoundServer {
 public:
     enum class Kind { Pulse, Jack };
 
-    // Pulse: a socket in a folder of its own; Jack: a server name of its own.
-    explicit PrivateSoundServer(Kind kind) : kind_(kind) {
+    // Pulse: a socket in a folder of its own; Jack: a server name of its own, a dummy driver at 48 kHz
+    // with periods of jackPeriod frames.
+    explicit PrivateSoundServer(Kind kind, unsigned jackPeriod = 256) : kind_(kind), jackPeriod_(jackPeriod) {
         const std::string tag = std::to_string(::getpid()) + "-" + std::to_string(counter()++);
         if (kind_ == Kind::Pulse) {
             dir_ = std::filesystem::temp_directory_path() / ("quorvane-private-pulse-" + tag);
@@ -66,7 +67,7 @@ public:
             env.push_back("HOME=" + dir_.string());
             env.push_back("XDG_RUNTIME_DIR=" + dir_.string());
         } else {
-            args = {"jackd", "--no-realtime", "-n", name_, "-d", "dummy", "-r", "48000", "-p", "256"};
+            args = {"jackd", "--no-realtime", "-n", name_, "-d", "dummy", "-r", "48000", "-p", std::to_string(jackPeriod_)};
             env.emplace_back("JACK_NO_START_SERVER=1");
         }
         std::vector<char*> argv;
@@ -133,6 +134,7 @@ private:
     }
 
     Kind kind_;
+    unsigned jackPeriod_;
     std::filesystem::path dir_;
     std::string name_;
     pid_t pid_ = 0;

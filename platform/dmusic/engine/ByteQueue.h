@@ -3,9 +3,11 @@
 // callback [audio]: one producer, one consumer, no locks. A block goes in whole or not at all, so the
 // consumer, told a length by the message that goes with it, always finds every byte there.
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace dmusic::engine {
@@ -22,21 +24,21 @@ public:
     }
     // [engine] Only after room() said there is room for n.
     void push(const std::uint8_t* data, std::size_t n) {
-        std::size_t w = write_.load(std::memory_order_relaxed);
-        for (std::size_t i = 0; i < n; ++i) {
-            bytes_[w] = data[i];
-            w = w + 1 == size_ ? 0 : w + 1;
-        }
-        write_.store(w, std::memory_order_release);
+        const std::size_t w = write_.load(std::memory_order_relaxed);
+        const std::size_t first = std::min(n, size_ - w);  // up to the end of the store, then from its start
+        std::memcpy(bytes_.get() + w, data, first);
+        std::memcpy(bytes_.get(), data + first, n - first);
+        write_.store((w + n) % size_, std::memory_order_release);
     }
     // [audio] Takes n bytes that were pushed; out may be null to drop them.
     void pop(std::uint8_t* out, std::size_t n) {
-        std::size_t r = read_.load(std::memory_order_relaxed);
-        for (std::size_t i = 0; i < n; ++i) {
-            if (out != nullptr) out[i] = bytes_[r];
-            r = r + 1 == size_ ? 0 : r + 1;
+        const std::size_t r = read_.load(std::memory_order_relaxed);
+        if (out != nullptr) {
+            const std::size_t first = std::min(n, size_ - r);
+            std::memcpy(out, bytes_.get() + r, first);
+            std::memcpy(out + first, bytes_.get(), n - first);
         }
-        read_.store(r, std::memory_order_release);
+        read_.store((r + n) % size_, std::memory_order_release);
     }
 
 private:

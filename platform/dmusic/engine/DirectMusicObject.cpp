@@ -5,6 +5,9 @@
 #include <optional>
 #include <vector>
 
+#if defined(QUORVANE_HAVE_JACK)
+#include "platform/dmusic/engine/JackMidiPort.h"
+#endif
 #include "platform/dmusic/engine/MidiPort.h"
 #include "platform/dmusic/engine/SynthPortDriver.h"
 
@@ -96,7 +99,13 @@ private:
 
 std::vector<std::unique_ptr<PortDriver>> PortRows(const EngineConfig& config, std::shared_ptr<Clock> clock) {
     std::vector<std::unique_ptr<PortDriver>> rows;
-    if (config.listMidiPorts) rows.push_back(MakeRtMidiPortDriver());
+    if (config.listMidiPorts) {
+        // RtMidi lists its systems first and JACK last among them; the JACK row keeps that order.
+        rows.push_back(MakeRtMidiPortDriver());
+#if defined(QUORVANE_HAVE_JACK)
+        rows.push_back(MakeJackMidiPortDriver(clock));
+#endif
+    }
     rows.push_back(MakeSynthPortDriver(config, std::move(clock)));  // last: the default port
     return rows;
 }

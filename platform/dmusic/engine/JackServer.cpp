@@ -8,10 +8,10 @@
 
 namespace dmusic::engine {
 
-std::unique_ptr<JackServerClock> JackServerClock::Open() {
+std::unique_ptr<JackServerClock> JackServerClock::Open(const char* clientName) {
     QuietSystemAudio();
     jack_status_t status{};
-    jack_client_t* client = jack_client_open("Quorvane-clock", JackNoStartServer, &status);
+    jack_client_t* client = jack_client_open(clientName, JackNoStartServer, &status);
     if (client == nullptr) return nullptr;
     std::unique_ptr<JackServerClock> clock(new JackServerClock(client));
     jack_on_info_shutdown(
@@ -26,12 +26,29 @@ JackServerClock::~JackServerClock() {
 }
 
 bool JackServerClock::countXruns() {
-    if (active_) return true;
-    // The server tells only active clients of the cycles it could not finish; this one has no process
-    // callback of its own.
-    if (jack_set_xrun_callback(client_, &JackServerClock::OnXrun, this) != 0 || jack_activate(client_) != 0) return false;
+    // The server tells only active clients of the cycles it could not finish.
+    return activate(nullptr, nullptr);
+}
+
+bool JackServerClock::activate(Process process, void* arg) {
+    if (active_) return process == nullptr;
+    if (jack_set_xrun_callback(client_, &JackServerClock::OnXrun, this) != 0) return false;
+    if (process != nullptr && jack_set_process_callback(client_, process, arg) != 0) return false;
+    if (jack_activate(client_) != 0) return false;
     active_ = true;
     return true;
+}
+
+std::string JackServerClock::name() const { return jack_get_client_name(client_); }
+
+std::vector<std::string> JackServerClock::midiPorts(bool inputs) const {
+    std::vector<std::string> names;
+    if (serverGone()) return names;
+    const char** ports = jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, inputs ? JackPortIsInput : JackPortIsOutput);
+    if (ports == nullptr) return names;
+    for (const char** p = ports; *p != nullptr; ++p) names.emplace_back(*p);
+    jack_free(static_cast<void*>(ports));
+    return names;
 }
 
 void JackServerClock::OnShutdown(int, const char* reason, void* self) {

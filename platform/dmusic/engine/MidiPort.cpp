@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/dmusic/engine/JackServer.h"
+#include "platform/dmusic/engine/ExternalPortCaps.h"
 #include "platform/dmusic/engine/PortSink.h"
 #include "platform/dmusic/engine/PortStatus.h"
 #include "platform/dmusic/engine/SystemQuiet.h"
@@ -21,69 +21,14 @@
 namespace dmusic::engine {
 namespace {
 
-struct MidiPortInfo {
-    int api = 0;           // RtMidi::Api
-    bool input = false;
-    unsigned index = 0;    // the position RtMidi listed it at
-    std::string name;      // RtMidi's name (UTF-8), used to find the port again when it is opened
-    GUID guid{};
-};
-
-void FillMidiCaps(const MidiPortInfo& info, DMUS_PORTCAPS& caps);
+// The name is RtMidi's, used to find the port again when it is opened.
+using MidiPortInfo = ExternalPortName;
 
 // RtMidi reports errors after construction through this callback; they are not worth a message here
 // (and it may be called on the scheduler thread, where nothing may block).
 void QuietRtMidi(RtMidiError::Type, const std::string&, void*) {}
 
-const char* ApiLabel(int api) {
-    switch (static_cast<RtMidi::Api>(api)) {
-    case RtMidi::LINUX_ALSA: return "ALSA";
-    case RtMidi::UNIX_JACK: return "JACK";
-    case RtMidi::MACOSX_CORE: return "CoreMIDI";
-    case RtMidi::WINDOWS_MM: return "WinMM";
-    default: return "MIDI";
-    }
-}
-
-std::u16string Utf16(const std::string& s) {
-    std::u16string out;
-    for (std::size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        char32_t cp = 0xFFFD;
-        std::size_t n = 1;
-        if (c < 0x80) {
-            cp = c;
-        } else if ((c & 0xE0) == 0xC0 && i + 1 < s.size()) {
-            cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3Fu);
-            n = 2;
-        } else if ((c & 0xF0) == 0xE0 && i + 2 < s.size()) {
-            cp = ((c & 0x0Fu) << 12) | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 6) |
-                 (static_cast<unsigned char>(s[i + 2]) & 0x3Fu);
-            n = 3;
-        } else if ((c & 0xF8) == 0xF0 && i + 3 < s.size()) {
-            cp = ((c & 0x07u) << 18) | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 12) |
-                 ((static_cast<unsigned char>(s[i + 2]) & 0x3Fu) << 6) | (static_cast<unsigned char>(s[i + 3]) & 0x3Fu);
-            n = 4;
-        }
-        i += n;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
-    }
-    return out;
-}
-
-GUID PortGuid(int api, bool input, unsigned index, const std::string& name) {
-    std::uint64_t hash = 1469598103934665603ull;  // FNV-1a of the name
-    for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    GUID g{0x5a1e7e00u | (input ? 1u : 0u), static_cast<std::uint16_t>(api), static_cast<std::uint16_t>(index), {}};
-    for (int i = 0; i < 8; ++i) g.Data4[i] = static_cast<std::uint8_t>(hash >> (8 * i));
-    return g;
-}
+static_assert(RtMidi::LINUX_ALSA == kAlsaApi && RtMidi::UNIX_JACK == kJackApi, "the GUIDs of listed ports would change");
 
 template <class Device>
 std::unique_ptr<Device> OpenDevice(int api) {
@@ -132,7 +77,7 @@ public:
     HRESULT GetCaps(DMUS_PORTCAPS* caps) override {
         if (caps == nullptr) return E_POINTER;
         if (caps->dwSize < sizeof(DMUS_PORTCAPS)) return E_INVALIDARG;
-        FillMidiCaps(info_, *caps);
+        FillExternalPortCaps(info_, *caps);
         return S_OK;
     }
 
@@ -188,7 +133,12 @@ private:
     }
 
     void startWatch() {
-        if (watch_.joinable()) return;
+        if (watch_.joinable()) {
+            // One that ended on a failure is joined, so that a new one watches the device opened again.
+            if (!watchEnded_.load(std::memory_order_acquire)) return;
+            watch_.join();
+        }
+        watchEnded_.store(false, std::memory_order_relaxed);
         {
             std::lock_guard lock(watchMutex_);
             watchQuit_ = false;
@@ -207,17 +157,10 @@ private:
         watch_.join();
     }
 
-    // [watch] RtMidi says nothing when the other side goes away (a JACK server shutting down, an ALSA
-    // client ending): a client of our own hears JACK's shutdown and sees the port go, and ALSA's list of
+    // [watch] RtMidi says nothing when the other side goes away (an ALSA client ending): the list of
     // ports is looked at.
     void watchMain() {
-        std::unique_ptr<JackServerClock> jack;
-        std::unique_ptr<RtMidiOut> lister;
-        if (static_cast<RtMidi::Api>(info_.api) == RtMidi::UNIX_JACK) {
-            jack = JackServerClock::Open();
-        } else {
-            lister = OpenDevice<RtMidiOut>(info_.api);
-        }
+        std::unique_ptr<RtMidiOut> lister = OpenDevice<RtMidiOut>(info_.api);
         std::unique_lock wait(watchMutex_);
         while (!watchQuit_) {
             watchWake_.wait_for(wait, kPresenceStep);
@@ -226,26 +169,18 @@ private:
             std::string why;
             if (sendFailed_.load(std::memory_order_acquire)) {
                 why = "the driver refused a message";
-            } else if (static_cast<RtMidi::Api>(info_.api) == RtMidi::UNIX_JACK) {
-                if (jack == nullptr || jack->serverGone()) {
-                    why = jack != nullptr ? jack->shutdownReason() : "the JACK server is not running";
-                } else if (!jack->hasPort(info_.name)) {
-                    why = "the port is no longer on the JACK server";
-                }
             } else if (lister != nullptr && !listed(*lister)) {
                 why = "the port is no longer listed";
             }
             if (!why.empty()) {
                 failed_.store(true, std::memory_order_release);
-                // The dead connection goes at once: a JACK client left on a server that has gone keeps
-                // the library from seeing the server that takes its place.
-                jack.reset();
                 {
                     std::lock_guard lock(mutex_);
                     device_.reset();
                 }
                 win32::OutputDebugStringA(("MIDI output \"" + info_.name + "\" (" + ApiLabel(info_.api) +
                                            ") failed: " + why + "\n").c_str());
+                watchEnded_.store(true, std::memory_order_release);
                 return;
             }
             wait.lock();
@@ -269,6 +204,7 @@ private:
     std::unique_ptr<RtMidiOut> device_;
     std::atomic<bool> failed_{false};
     std::atomic<bool> sendFailed_{false};
+    std::atomic<bool> watchEnded_{false};  // the watch returned after a failure
     std::thread watch_;
     std::mutex watchMutex_;
     std::condition_variable watchWake_;
@@ -288,7 +224,7 @@ public:
     HRESULT GetCaps(DMUS_PORTCAPS* caps) override {
         if (caps == nullptr) return E_POINTER;
         if (caps->dwSize < sizeof(DMUS_PORTCAPS)) return E_INVALIDARG;
-        FillMidiCaps(info_, *caps);
+        FillExternalPortCaps(info_, *caps);
         return S_OK;
     }
 
@@ -329,7 +265,6 @@ void ListApi(int api, bool input, std::vector<MidiPortInfo>& out) {
             info.index = i;
             info.name = device->getPortName(i);
             if (info.name.empty()) continue;
-            info.guid = PortGuid(api, input, i, info.name);
             out.push_back(std::move(info));
         }
     } catch (const RtMidiError&) {
@@ -342,30 +277,14 @@ std::vector<MidiPortInfo> ListMidiPorts() {
     std::vector<MidiPortInfo> ports;
     for (const RtMidi::Api api : apis) {
         if (api == RtMidi::RTMIDI_DUMMY || api == RtMidi::UNSPECIFIED) continue;
+#if defined(QUORVANE_HAVE_JACK)
+        // JACK's ports are the engine's own JACK client's (JackMidiPort), which places each message at its frame.
+        if (api == RtMidi::UNIX_JACK) continue;
+#endif
         ListApi<RtMidiOut>(api, false, ports);
         ListApi<RtMidiIn>(api, true, ports);
     }
     return ports;
-}
-
-void FillMidiCaps(const MidiPortInfo& info, DMUS_PORTCAPS& caps) {
-    const DWORD size = caps.dwSize;
-    caps = DMUS_PORTCAPS{};
-    caps.dwSize = size;
-    caps.dwFlags = DMUS_PC_EXTERNAL;
-    caps.guidPort = info.guid;
-    caps.dwClass = info.input ? DMUS_PC_INPUTCLASS : DMUS_PC_OUTPUTCLASS;
-    caps.dwType = DMUS_PORT_WINMM_DRIVER;
-    caps.dwMaxChannelGroups = 1;
-    caps.dwMaxVoices = 0;
-    caps.dwMaxAudioChannels = 0;
-    caps.dwEffectFlags = DMUS_EFFECT_NONE;
-    std::u16string text = Utf16(info.name) + u" (" + Utf16(ApiLabel(info.api)) + u")";
-    constexpr std::size_t kMax = sizeof(caps.wszDescription) / sizeof(caps.wszDescription[0]) - 1;
-    if (text.size() > kMax) text.resize(kMax);
-    if (!text.empty() && text.back() >= 0xD800 && text.back() < 0xDC00) text.pop_back();  // half a pair
-    std::copy(text.begin(), text.end(), caps.wszDescription);
-    caps.wszDescription[text.size()] = 0;
 }
 
 class RtMidiPortDriver final : public PortDriver {
@@ -377,7 +296,7 @@ public:
         for (MidiPortInfo& info : ListMidiPorts()) {
             PortOffer offer;
             offer.caps.dwSize = sizeof(DMUS_PORTCAPS);
-            FillMidiCaps(info, offer.caps);
+            FillExternalPortCaps(info, offer.caps);
             offer.key = std::make_shared<const MidiPortInfo>(std::move(info));
             offers.push_back(std::move(offer));
         }
@@ -388,12 +307,7 @@ public:
         if (port == nullptr) return E_POINTER;
         const auto* info = static_cast<const MidiPortInfo*>(offer.key.get());
         if (info == nullptr) return E_INVALIDARG;
-        bool adjusted = (p.dwValidParams & ~kKnownPortParams) != 0;
-        if ((p.dwValidParams & DMUS_PORTPARAMS_CHANNELGROUPS) != 0) adjusted = adjusted || p.dwChannelGroups != 1;
-        if ((p.dwValidParams & DMUS_PORTPARAMS_EFFECTS) != 0) adjusted = adjusted || p.dwEffectFlags != DMUS_EFFECT_NONE;
-        p.dwValidParams = DMUS_PORTPARAMS_CHANNELGROUPS | DMUS_PORTPARAMS_EFFECTS;
-        p.dwChannelGroups = 1;
-        p.dwEffectFlags = DMUS_EFFECT_NONE;
+        const bool adjusted = TakeExternalPortParams(p);
         if (info->input) {
             *port = static_cast<IDirectMusicPort*>(new MidiInPort(*info));
         } else {

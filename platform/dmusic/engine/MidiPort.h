@@ -1,7 +1,8 @@
 #pragma once
 // External MIDI ports through RtMidi, as one row of the port list: outputs (sent to at their due time
 // by the scheduler) and inputs (listed and opened; this player takes nothing from them). Every compiled
-// RtMidi API is listed; APIs without a server or device list nothing.
+// RtMidi API but JACK is listed (JACK's ports are JackMidiPort's); APIs without a server or device list
+// nothing.
 
 #include <memory>
 
