@@ -80,6 +80,13 @@ void FillExternalPortCaps(const ExternalPortName& port, DMUS_PORTCAPS& caps) {
     caps.wszDescription[text.size()] = 0;
 }
 
+HRESULT GetExternalPortCaps(const ExternalPortName& port, DMUS_PORTCAPS* caps) {
+    if (caps == nullptr) return E_POINTER;
+    if (caps->dwSize < sizeof(DMUS_PORTCAPS)) return E_INVALIDARG;
+    FillExternalPortCaps(port, *caps);
+    return S_OK;
+}
+
 bool TakeExternalPortParams(DMUS_PORTPARAMS& p) {
     bool adjusted = (p.dwValidParams & ~kKnownPortParams) != 0;
     if ((p.dwValidParams & DMUS_PORTPARAMS_CHANNELGROUPS) != 0) adjusted = adjusted || p.dwChannelGroups != 1;
@@ -88,6 +95,14 @@ bool TakeExternalPortParams(DMUS_PORTPARAMS& p) {
     p.dwChannelGroups = 1;
     p.dwEffectFlags = DMUS_EFFECT_NONE;
     return adjusted;
+}
+
+PortOffer ExternalPortOffer(ExternalPortName port) {
+    PortOffer offer;
+    offer.caps.dwSize = sizeof(DMUS_PORTCAPS);
+    FillExternalPortCaps(port, offer.caps);
+    offer.key = std::make_shared<const ExternalPortName>(std::move(port));
+    return offer;
 }
 
 }  // namespace dmusic::engine

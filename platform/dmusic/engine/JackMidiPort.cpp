@@ -217,12 +217,7 @@ public:
     ULONG AddRef() override { return addRefImpl(); }
     ULONG Release() override { return releaseImpl(); }
 
-    HRESULT GetCaps(DMUS_PORTCAPS* caps) override {
-        if (caps == nullptr) return E_POINTER;
-        if (caps->dwSize < sizeof(DMUS_PORTCAPS)) return E_INVALIDARG;
-        FillExternalPortCaps(info_, *caps);
-        return S_OK;
-    }
+    HRESULT GetCaps(DMUS_PORTCAPS* caps) override { return GetExternalPortCaps(info_, caps); }
 
     HRESULT Activate(BOOL active) override {
         // The watch takes the life lock itself: it ends before the lock is taken here.
@@ -397,12 +392,7 @@ public:
     ULONG AddRef() override { return addRefImpl(); }
     ULONG Release() override { return releaseImpl(); }
 
-    HRESULT GetCaps(DMUS_PORTCAPS* caps) override {
-        if (caps == nullptr) return E_POINTER;
-        if (caps->dwSize < sizeof(DMUS_PORTCAPS)) return E_INVALIDARG;
-        FillExternalPortCaps(info_, *caps);
-        return S_OK;
-    }
+    HRESULT GetCaps(DMUS_PORTCAPS* caps) override { return GetExternalPortCaps(info_, caps); }
 
     HRESULT Activate(BOOL active) override {
         if (active == win32::FALSE) {
@@ -437,28 +427,16 @@ public:
             unsigned index = 0;
             for (std::string& name : lister->midiPorts(!input)) {
                 if (OwnClients::Get().owns(name)) continue;
-                ExternalPortName port{kJackApi, input, index++, std::move(name)};
-                PortOffer offer;
-                offer.caps.dwSize = sizeof(DMUS_PORTCAPS);
-                FillExternalPortCaps(port, offer.caps);
-                offer.key = std::make_shared<const ExternalPortName>(std::move(port));
-                offers.push_back(std::move(offer));
+                offers.push_back(ExternalPortOffer(ExternalPortName{kJackApi, input, index++, std::move(name)}));
             }
         }
         return offers;
     }
 
     HRESULT create(const PortOffer& offer, DMUS_PORTPARAMS& p, IDirectMusicPort** port) override {
-        if (port == nullptr) return E_POINTER;
-        const auto* info = static_cast<const ExternalPortName*>(offer.key.get());
-        if (info == nullptr) return E_INVALIDARG;
-        const bool adjusted = TakeExternalPortParams(p);
-        if (info->input) {
-            *port = static_cast<IDirectMusicPort*>(new JackMidiInPort(*info));
-        } else {
-            *port = static_cast<IDirectMusicPort*>(new JackMidiOutPort(*info, clock_));
-        }
-        return adjusted ? S_FALSE : S_OK;
+        return CreateExternalPort(
+            offer, p, port, [](const ExternalPortName& info) { return new JackMidiInPort(info); },
+            [this](const ExternalPortName& info) { return new JackMidiOutPort(info, clock_); });
     }
 
 private:

@@ -74,12 +74,7 @@ public:
     ULONG AddRef() override { return addRefImpl(); }
     ULONG Release() override { return releaseImpl(); }
 
-    HRESULT GetCaps(DMUS_PORTCAPS* caps) override {
-        if (caps == nullptr) return E_POINTER;
-        if (caps->dwSize < sizeof(DMUS_PORTCAPS)) return E_INVALIDARG;
-        FillExternalPortCaps(info_, *caps);
-        return S_OK;
-    }
+    HRESULT GetCaps(DMUS_PORTCAPS* caps) override { return GetExternalPortCaps(info_, caps); }
 
     HRESULT Activate(BOOL active) override {
         if (active == win32::FALSE) {
@@ -221,12 +216,7 @@ public:
     ULONG AddRef() override { return addRefImpl(); }
     ULONG Release() override { return releaseImpl(); }
 
-    HRESULT GetCaps(DMUS_PORTCAPS* caps) override {
-        if (caps == nullptr) return E_POINTER;
-        if (caps->dwSize < sizeof(DMUS_PORTCAPS)) return E_INVALIDARG;
-        FillExternalPortCaps(info_, *caps);
-        return S_OK;
-    }
+    HRESULT GetCaps(DMUS_PORTCAPS* caps) override { return GetExternalPortCaps(info_, caps); }
 
     HRESULT Activate(BOOL active) override {
         if (active == win32::FALSE) {
@@ -293,27 +283,14 @@ public:
 
     std::vector<PortOffer> list() override {
         std::vector<PortOffer> offers;
-        for (MidiPortInfo& info : ListMidiPorts()) {
-            PortOffer offer;
-            offer.caps.dwSize = sizeof(DMUS_PORTCAPS);
-            FillExternalPortCaps(info, offer.caps);
-            offer.key = std::make_shared<const MidiPortInfo>(std::move(info));
-            offers.push_back(std::move(offer));
-        }
+        for (MidiPortInfo& info : ListMidiPorts()) offers.push_back(ExternalPortOffer(std::move(info)));
         return offers;
     }
 
     HRESULT create(const PortOffer& offer, DMUS_PORTPARAMS& p, IDirectMusicPort** port) override {
-        if (port == nullptr) return E_POINTER;
-        const auto* info = static_cast<const MidiPortInfo*>(offer.key.get());
-        if (info == nullptr) return E_INVALIDARG;
-        const bool adjusted = TakeExternalPortParams(p);
-        if (info->input) {
-            *port = static_cast<IDirectMusicPort*>(new MidiInPort(*info));
-        } else {
-            *port = static_cast<IDirectMusicPort*>(new MidiOutPort(*info));
-        }
-        return adjusted ? S_FALSE : S_OK;
+        return CreateExternalPort(
+            offer, p, port, [](const MidiPortInfo& info) { return new MidiInPort(info); },
+            [](const MidiPortInfo& info) { return new MidiOutPort(info); });
     }
 };
 
