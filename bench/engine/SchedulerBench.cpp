@@ -41,16 +41,7 @@ using namespace dmusic::engine;
 class CountingPort final : public IDirectMusicPort, public PortSink {
 public:
     HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (iid == IID_PortSink) {
-            *object = static_cast<PortSink*>(this);
-        } else if (iid == IID_IUnknown || iid == IID_IDirectMusicPort) {
-            *object = static_cast<IDirectMusicPort*>(this);
-        } else {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
+        return QueryInterfaceFor(this, iid, object, Answers<IDirectMusicPort>{IID_IDirectMusicPort}, Answers<PortSink>{IID_PortSink});
     }
     ULONG AddRef() override { return ++refs_; }
     ULONG Release() override { return --refs_; }  // lives on the stack

@@ -52,16 +52,7 @@ public:
     LatenessPort(std::shared_ptr<Clock> clock, std::size_t room) : clock_(std::move(clock)), late_(room) {}
 
     HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (iid == IID_PortSink) {
-            *object = static_cast<PortSink*>(this);
-        } else if (iid == IID_IUnknown || iid == IID_IDirectMusicPort) {
-            *object = static_cast<IDirectMusicPort*>(this);
-        } else {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
+        return QueryInterfaceFor(this, iid, object, Answers<IDirectMusicPort>{IID_IDirectMusicPort}, Answers<PortSink>{IID_PortSink});
     }
     ULONG AddRef() override { return ++refs_; }
     ULONG Release() override { return --refs_; }  // lives on the stack
