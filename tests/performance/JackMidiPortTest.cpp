@@ -40,6 +40,36 @@ void UseJackServer(const std::string& name) {
     setenv("JACK_NO_START_SERVER", "1", 1);
 }
 
+// A performance without audio, for its port list, and the output port it lists as `description` (once,
+// under the name it always had: RtMidi's JACK API would list it a second time), made but not activated.
+struct ListedOutput {
+    Ref<IDirectMusicPerformance> performance;
+    Ref<IDirectMusic> dm;
+    Ref<IDirectMusicPort> port;
+};
+
+void MakeListedOutput(const std::u16string& description, ListedOutput& out) {
+    EngineConfig config;
+    config.audio = AudioOutput::None;
+    ASSERT_EQ(Performance::Create(config, IID_IDirectMusicPerformance, out.performance.putVoid()), S_OK);
+    ASSERT_EQ(out.performance->Init(out.dm.put(), nullptr, nullptr), S_OK);
+    GUID guid{};
+    int listed = 0;
+    for (DWORD i = 0;; ++i) {
+        DMUS_PORTCAPS caps{};
+        caps.dwSize = sizeof(caps);
+        if (out.dm->EnumPort(i, &caps) != S_OK) break;
+        if (caps.dwClass == DMUS_PC_OUTPUTCLASS && std::u16string(caps.wszDescription) == description) {
+            guid = caps.guidPort;
+            ++listed;
+        }
+    }
+    ASSERT_EQ(listed, 1) << "the recorder's input is not listed once";
+    DMUS_PORTPARAMS params{};
+    params.dwSize = sizeof(params);
+    ASSERT_EQ(out.dm->CreatePort(guid, &params, out.port.put(), nullptr), S_OK);
+}
+
 // Clicks 77 ticks (50.1 ms) apart at 120 beats a minute, each with its note-off: the due times fall at
 // every phase of a period of 256 or 1,024 frames at 48 kHz.
 SongBuilder ClickSong() {
@@ -76,30 +106,10 @@ TEST_P(RealTimeJackMidi, EveryMessageLandsAtItsDueFrameInOrder) {
     ASSERT_EQ(recorder.periodFrames(), c.period);
     const double rate = recorder.sampleRate();
 
-    EngineConfig config;
-    config.audio = AudioOutput::None;
-    Ref<IDirectMusicPerformance> performance;
-    ASSERT_EQ(Performance::Create(config, IID_IDirectMusicPerformance, performance.putVoid()), S_OK);
-    Ref<IDirectMusic> dm;
-    ASSERT_EQ(performance->Init(dm.put(), nullptr, nullptr), S_OK);
-    // Listed once, under the name it always had: RtMidi's JACK API would list it a second time.
-    const std::u16string wanted = u"quorvane-frames:in (JACK)";
-    GUID guid{};
-    int listed = 0;
-    for (DWORD i = 0;; ++i) {
-        DMUS_PORTCAPS caps{};
-        caps.dwSize = sizeof(caps);
-        if (dm->EnumPort(i, &caps) != S_OK) break;
-        if (caps.dwClass == DMUS_PC_OUTPUTCLASS && std::u16string(caps.wszDescription) == wanted) {
-            guid = caps.guidPort;
-            ++listed;
-        }
-    }
-    ASSERT_EQ(listed, 1) << "the recorder's input is not listed once";
-    DMUS_PORTPARAMS params{};
-    params.dwSize = sizeof(params);
-    Ref<IDirectMusicPort> port;
-    ASSERT_EQ(dm->CreatePort(guid, &params, port.put(), nullptr), S_OK);
+    ListedOutput listed;
+    ASSERT_NO_FATAL_FAILURE(MakeListedOutput(u"quorvane-frames:in (JACK)", listed));
+    const Ref<IDirectMusicPerformance>& performance = listed.performance;
+    const Ref<IDirectMusicPort>& port = listed.port;
     ASSERT_EQ(port->Activate(win32::TRUE), S_OK);
     ASSERT_EQ(performance->AddPort(port.get()), S_OK);
     ASSERT_EQ(performance->AssignPChannelBlock(0, port.get(), 1), S_OK);
@@ -186,26 +196,10 @@ TEST(RealTimeJackMidiLoss, AMessageLargerThanACycleIsDroppedAndSaidSo) {
     ASSERT_LT(large, 200'000u) << "the port's queue holds less";
 
     win32::DebugOutputCapture debug;
-    EngineConfig config;
-    config.audio = AudioOutput::None;
-    Ref<IDirectMusicPerformance> performance;
-    ASSERT_EQ(Performance::Create(config, IID_IDirectMusicPerformance, performance.putVoid()), S_OK);
-    Ref<IDirectMusic> dm;
-    ASSERT_EQ(performance->Init(dm.put(), nullptr, nullptr), S_OK);
-    GUID guid{};
-    bool found = false;
-    for (DWORD i = 0; !found; ++i) {
-        DMUS_PORTCAPS caps{};
-        caps.dwSize = sizeof(caps);
-        if (dm->EnumPort(i, &caps) != S_OK) break;
-        found = caps.dwClass == DMUS_PC_OUTPUTCLASS && std::u16string(caps.wszDescription) == u"quorvane-large:in (JACK)";
-        guid = caps.guidPort;
-    }
-    ASSERT_TRUE(found) << "the recorder's input is not listed";
-    DMUS_PORTPARAMS params{};
-    params.dwSize = sizeof(params);
-    Ref<IDirectMusicPort> port;
-    ASSERT_EQ(dm->CreatePort(guid, &params, port.put(), nullptr), S_OK);
+    ListedOutput listed;
+    ASSERT_NO_FATAL_FAILURE(MakeListedOutput(u"quorvane-large:in (JACK)", listed));
+    const Ref<IDirectMusicPerformance>& performance = listed.performance;
+    const Ref<IDirectMusicPort>& port = listed.port;
     ASSERT_EQ(port->Activate(win32::TRUE), S_OK);
     Ref<PortSink> sink;
     ASSERT_EQ(port->QueryInterface(IID_PortSink, sink.putVoid()), S_OK);
@@ -255,26 +249,10 @@ TEST(RealTimeJackMidiLoss, EachLossOfTheServerIsNoticedAndTheReopenedPortPlays) 
     auto recorder = std::make_unique<JackMidiRecorder>("quorvane-loss");
     ASSERT_TRUE(recorder->ok());
 
-    EngineConfig config;
-    config.audio = AudioOutput::None;
-    Ref<IDirectMusicPerformance> performance;
-    ASSERT_EQ(Performance::Create(config, IID_IDirectMusicPerformance, performance.putVoid()), S_OK);
-    Ref<IDirectMusic> dm;
-    ASSERT_EQ(performance->Init(dm.put(), nullptr, nullptr), S_OK);
-    GUID guid{};
-    bool found = false;
-    for (DWORD i = 0; !found; ++i) {
-        DMUS_PORTCAPS caps{};
-        caps.dwSize = sizeof(caps);
-        if (dm->EnumPort(i, &caps) != S_OK) break;
-        found = caps.dwClass == DMUS_PC_OUTPUTCLASS && std::u16string(caps.wszDescription) == u"quorvane-loss:in (JACK)";
-        guid = caps.guidPort;
-    }
-    ASSERT_TRUE(found) << "the recorder's input is not listed";
-    DMUS_PORTPARAMS params{};
-    params.dwSize = sizeof(params);
-    Ref<IDirectMusicPort> port;
-    ASSERT_EQ(dm->CreatePort(guid, &params, port.put(), nullptr), S_OK);
+    ListedOutput listed;
+    ASSERT_NO_FATAL_FAILURE(MakeListedOutput(u"quorvane-loss:in (JACK)", listed));
+    const Ref<IDirectMusicPerformance>& performance = listed.performance;
+    const Ref<IDirectMusicPort>& port = listed.port;
     Ref<PortStatus> status;
     ASSERT_EQ(port->QueryInterface(IID_PortStatus, status.putVoid()), S_OK);
     Ref<PortSink> sink;
