@@ -3,7 +3,7 @@
 
 namespace dmusic::engine {
 
-std::unique_ptr<JackServerClock> JackServerClock::Open() { return nullptr; }
+std::unique_ptr<JackServerClock> JackServerClock::Open(const char*) { return nullptr; }
 JackServerClock::~JackServerClock() = default;
 bool JackServerClock::countXruns() { return false; }
 void JackServerClock::OnShutdown(int, const char*, void*) {}
