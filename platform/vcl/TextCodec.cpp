@@ -165,7 +165,6 @@ QString DecodeSongText(const std::string& bytes, SongTextEncoding encoding) {
 
 QString DecodeSongText(const std::string& bytes) { return DecodeSongText(bytes, SongTextEncodingOf(bytes)); }
 
-std::string SongTextToUtf8(const std::string& bytes) { return DecodeSongText(bytes).toStdString(); }
 
 // The program's file names are UTF-8 on Windows too (platform/win32 turns them into UTF-16 for the
 // system), where Qt's own file-name encoding is the ANSI code page.

@@ -25,10 +25,9 @@ enum class SongTextEncoding {
 [[nodiscard]] QString DecodeSongText(const std::string& bytes);
 // Part of a text (a label's cut caption) read the way the whole text was.
 [[nodiscard]] QString DecodeSongText(const std::string& bytes, SongTextEncoding encoding);
-// The same as UTF-8, for callers without Qt strings (the desktop bus's metadata).
-[[nodiscard]] std::string SongTextToUtf8(const std::string& bytes);
 
-// Paths: the system's encoding (UTF-8 on Linux and macOS, the ANSI code page on Windows).
+// Paths as the program holds them: the system's bytes on Linux and macOS (UTF-8 or not), UTF-8 on
+// Windows, where platform/win32 turns them into the system's UTF-16.
 [[nodiscard]] QString DecodePath(const std::string& bytes);
 [[nodiscard]] std::string EncodePath(const QString& path);
 

@@ -33,7 +33,6 @@ TEST_P(SongTitles, AreReadInTheirOwnEncoding) {
     const QString got = vcl::DecodeSongText(row.bytes);
     const QString want = QString::fromUtf16(row.text.data(), static_cast<qsizetype>(row.text.size()));
     EXPECT_EQ(got, want) << got.toStdString();
-    EXPECT_EQ(vcl::SongTextToUtf8(row.bytes), want.toStdString());
 }
 
 INSTANTIATE_TEST_SUITE_P(TextCodec, SongTitles, ::testing::ValuesIn(SongTitleTable()),
