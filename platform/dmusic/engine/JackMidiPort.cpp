@@ -145,8 +145,10 @@ public:
             why = "the port is no longer on the JACK server";
         }
         if (why.empty()) return why;
-        failed_.store(true, std::memory_order_release);
+        // Failed only once closed: whoever sees the failure may reopen the port, or start a server in the
+        // old one's place, and libjack crashed closing a client while a new server took its name.
         close();
+        failed_.store(true, std::memory_order_release);
         win32::OutputDebugStringA(((info_.input ? "MIDI input \"" : "MIDI output \"") + info_.name + "\" (JACK) failed: " +
                                    why + "\n").c_str());
         return why;

@@ -444,12 +444,15 @@ private:
                 const REFERENCE_TIME clockNow = config_.clock->Now();
                 if (jackClock_ != nullptr) serverXruns_.store(jackClock_->xruns(), std::memory_order_relaxed);
                 if (jackClock_ != nullptr && jackClock_->serverGone()) {
-                    fail(jackClock_->shutdownReason());
+                    const std::string why = jackClock_->shutdownReason();
                     // The dead clients go at once: a JACK client left on a server that has gone keeps the
-                    // library from seeing the server that takes its place.
+                    // library from seeing the server that takes its place. And before the failure is told:
+                    // whoever hears of it may start a server in the old one's place, and libjack crashed
+                    // closing a client while a new server took its name.
                     delete_fluid_audio_driver(driver_);
                     driver_ = nullptr;
                     jackClock_.reset();
+                    fail(why);
                 } else if (pulseWatch_ != nullptr && pulseWatch_->serverGone()) {
                     fail(pulseWatch_->why());
                 } else if (driver_ != nullptr && calls == 0 && now - progress > kFirstCallbackWithin) {
