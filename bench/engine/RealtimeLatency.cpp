@@ -236,17 +236,21 @@ Spread ReportSpread(const char* what, const std::vector<double>& dueMs, const st
     return Spread{p2p, rp2p, slope * 1e6};
 }
 
-// The timing cell of a synthesizer's row: the onsets' spread, or why there is none.
+// The timing cell of a synthesizer's row: the onsets' spread (also in spread), or why there is none.
 std::string SynthTiming(const std::vector<double>& dueMs, const std::vector<double>& errorsMs, std::size_t found,
-                        const std::string& what, double blockMs) {
+                        const std::string& what, double blockMs, Spread& spread) {
     if (errorsMs.empty()) {
         std::printf("%s: no figure, %zu onsets found for %d clicks\n", what.c_str(), found, kClicks);
         return "no figure: " + std::to_string(found) + " onsets found for " + std::to_string(kClicks) + " clicks";
     }
-    const Spread s = ReportSpread(what.c_str(), dueMs, errorsMs, blockMs);
-    return Fixed(s.peakToPeakMs, 2) + " ms; " + Fixed(s.withoutDriftMs, 2) + " ms without the clocks' drift (" +
-           Fixed(s.driftPpm, 0) + " ppm); one block " + Fixed(blockMs, 2) + " ms";
+    spread = ReportSpread(what.c_str(), dueMs, errorsMs, blockMs);
+    return Fixed(spread.peakToPeakMs, 2) + " ms; " + Fixed(spread.withoutDriftMs, 2) + " ms without the clocks' drift (" +
+           Fixed(spread.driftPpm, 0) + " ppm); one block " + Fixed(blockMs, 2) + " ms";
 }
+
+// A sound card's clock keeps within a few hundred ppm of the system's; onsets that slip by more than this
+// come from a stream that underran, each underrun delaying all that follows.
+constexpr double kUnderrunSlipPpm = 1000;
 
 int SynthPulse(int period) {
     const char* server = std::getenv("PULSE_SERVER");
@@ -298,13 +302,17 @@ int SynthPulse(int period) {
     std::size_t found = 0;
     const std::vector<double> errors = Errors(audio, 44100, click, due, found);
     const std::string what = "synthesizer to PulseAudio, period " + std::to_string(period) + " frames";
-    const std::string timing = SynthTiming(due, errors, found, what, 64000.0 / 44100.0);
-    // The null sink has no cycles to miss; a stream that cannot keep up underruns and its late audio is
-    // dropped, which breaks the clicks up or loses them (or, where they survive, shifts the later ones: a
-    // drift far beyond a sound clock's).
-    Row("Synthesizer, PulseAudio null sink", PeriodText(static_cast<unsigned>(period), 44100), timing, "-",
-        errors.empty() ? "the stream underran (late audio lost): the synthesizer's buffer is sized by the period"
-                       : "all " + std::to_string(kClicks) + " clicks found");
+    Spread spread;
+    std::string timing = SynthTiming(due, errors, found, what, 64000.0 / 44100.0, spread);
+    // The null sink has no cycles to miss; a stream that cannot keep up underruns: its audio comes late,
+    // which breaks the clicks up or loses them, or, where they all survive, makes the later ones slip.
+    const bool slipped = !errors.empty() && std::fabs(spread.driftPpm) > kUnderrunSlipPpm;
+    if (slipped) timing = "not the program's: " + timing + ", the onsets slipping";
+    const std::string conditions =
+        errors.empty() || slipped
+            ? "the stream underran (its audio came late): FluidSynth sizes its PulseAudio buffer by the period"
+            : "all " + std::to_string(kClicks) + " clicks found, slip within a sound clock's drift";
+    Row("Synthesizer, PulseAudio null sink", PeriodText(static_cast<unsigned>(period), 44100), timing, "-", conditions);
     return 0;
 }
 
@@ -338,7 +346,8 @@ int SynthJack() {
     const int missed = rec.xruns();
     std::printf("cycles the recorder missed: %zu; cycles the server missed: %d\n", rec.missedCycles(), missed);
     const std::string what = "synthesizer to JACK, period " + std::to_string(rec.period()) + " frames";
-    std::string timing = SynthTiming(due, errors, found, what, 64000.0 / rec.rate());
+    Spread spread;
+    std::string timing = SynthTiming(due, errors, found, what, 64000.0 / rec.rate(), spread);
     if (missed > 0) timing = "not the program's: " + timing + ", through cycles the server missed";
     Row("Synthesizer, JACK", PeriodText(rec.period(), rec.rate()), timing, "-",
         missed > 0 ? "the server missed " + std::to_string(missed) + " cycles" : "the server kept every cycle");

@@ -8,7 +8,8 @@
 #   - the scheduler thread's worst wake-up delay under load with the display reading the levels
 #     (bench_engine_wakeup, as scheduler_wakeup.sh runs it, shorter).
 # A run through cycles the server missed, or a stream that underran, gets a row that says so instead of
-# a figure of the program's. Each tool's own lines come first, the table last. About 5 minutes.
+# a figure of the program's (a JACK MIDI run the server broke is played once more). Each tool's own
+# lines come first, the table last. About 5 minutes.
 #   bench/engine/realtime_latency.sh [BUILD_DIR] [midi]   (default: build; "midi": the MIDI ports only)
 # QUORVANE_LATENCY_PULSE_PERIODS, QUORVANE_LATENCY_JACK_PERIODS and QUORVANE_LATENCY_MIDI_PERIODS change
 # the periods (default "256 1024", "256 1024" and "64 256 1024"); QUORVANE_LATENCY_WAKEUP_SECONDS the
@@ -72,7 +73,14 @@ for period in $(printf '%s\n' $jack_periods $midi_periods | sort -n -u); do
   if start_private_jack "$name" "$period"; then
     export JACK_DEFAULT_SERVER="$name" JACK_NO_START_SERVER=1
     [ "$synth" = yes ] && measure "Synthesizer, JACK" "$period" "$tool" synth-jack
-    [ "$midi" = yes ] && measure "JACK MIDI port (engine's own)" "$period" "$tool" midi-jack
+    if [ "$midi" = yes ]; then
+      measure "JACK MIDI port (engine's own)" "$period" "$tool" midi-jack
+      # A run through the server's misses says nothing of the port's own timing: once more (its row stays).
+      if tail -n 1 "$rows" | grep -q 'the server missed'; then
+        echo "the server missed cycles: the JACK MIDI run once more"
+        measure "JACK MIDI port (engine's own)" "$period" "$tool" midi-jack
+      fi
+    fi
     unset JACK_DEFAULT_SERVER JACK_NO_START_SERVER
   else
     [ "$synth" = yes ] && row "Synthesizer, JACK" "$period" "no figure: the JACK dummy server did not start" - -
