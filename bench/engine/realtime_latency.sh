@@ -31,33 +31,37 @@ rows="$svc/rows"
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 started=$(date +%s)
 
-row() {  # what, period, timing, latency, server
-  printf '| %s | %s | %s | %s | %s |\n' "$@" >>"$rows"
+# Rows are kept with their group's number (1 PulseAudio, 2 the synthesizer through JACK, 3 the JACK MIDI
+# port, 4 the ALSA sequencer, 5 the scheduler), so that the table lists each kind together.
+row() {  # group, what, period, timing, latency, server
+  local group=$1
+  shift
+  printf '%s | %s | %s | %s | %s | %s |\n' "$group" "$@" >>"$rows"
 }
 
 # Runs one measurement, shows its lines and keeps its row; one that ends without a row gets a row that
 # says it failed, with its last line.
-measure() {  # what, period, command...
-  local what=$1 period=$2 rc
-  shift 2
+measure() {  # group, what, period, command...
+  local group=$1 what=$2 period=$3 rc
+  shift 3
   set +e
   "$@" 2>&1 | tee "$svc/out" | grep -v '^row: '
   rc=${PIPESTATUS[0]}
   set -e
   if grep -q '^row: ' "$svc/out"; then
-    sed -n 's/^row: //p' "$svc/out" >>"$rows"
+    sed -n "s/^row: /$group /p" "$svc/out" >>"$rows"
   else
-    row "$what" "$period" "no figure: the measurement failed (exit $rc: $(grep -v '^row: ' "$svc/out" | tail -n 1))" - -
+    row "$group" "$what" "$period" "no figure: the measurement failed (exit $rc: $(grep -v '^row: ' "$svc/out" | tail -n 1))" - -
   fi
 }
 
 if [ "$only" != midi ]; then
   if start_private_pulse; then
     for period in $pulse_periods; do
-      PULSE_SERVER="$pulse_server" measure "Synthesizer, PulseAudio null sink" "$period" "$tool" synth-pulse "$period"
+      PULSE_SERVER="$pulse_server" measure 1 "Synthesizer, PulseAudio null sink" "$period" "$tool" synth-pulse "$period"
     done
   else
-    for period in $pulse_periods; do row "Synthesizer, PulseAudio null sink" "$period" "no figure: PulseAudio did not start" - -; done
+    for period in $pulse_periods; do row 1 "Synthesizer, PulseAudio null sink" "$period" "no figure: PulseAudio did not start" - -; done
   fi
   kill "$server_pid" 2>/dev/null || true
   wait "$server_pid" 2>/dev/null || true
@@ -72,19 +76,19 @@ for period in $(printf '%s\n' $jack_periods $midi_periods | sort -n -u); do
   name="quorvane-latency-$$-$period"
   if start_private_jack "$name" "$period"; then
     export JACK_DEFAULT_SERVER="$name" JACK_NO_START_SERVER=1
-    [ "$synth" = yes ] && measure "Synthesizer, JACK" "$period" "$tool" synth-jack
+    [ "$synth" = yes ] && measure 2 "Synthesizer, JACK" "$period" "$tool" synth-jack
     if [ "$midi" = yes ]; then
-      measure "JACK MIDI port (engine's own)" "$period" "$tool" midi-jack
+      measure 3 "JACK MIDI port (engine's own)" "$period" "$tool" midi-jack
       # A run through the server's misses says nothing of the port's own timing: once more (its row stays).
       if tail -n 1 "$rows" | grep -q 'the server missed'; then
         echo "the server missed cycles: the JACK MIDI run once more"
-        measure "JACK MIDI port (engine's own)" "$period" "$tool" midi-jack
+        measure 3 "JACK MIDI port (engine's own)" "$period" "$tool" midi-jack
       fi
     fi
     unset JACK_DEFAULT_SERVER JACK_NO_START_SERVER
   else
-    [ "$synth" = yes ] && row "Synthesizer, JACK" "$period" "no figure: the JACK dummy server did not start" - -
-    [ "$midi" = yes ] && row "JACK MIDI port (engine's own)" "$period" "no figure: the JACK dummy server did not start" - -
+    [ "$synth" = yes ] && row 2 "Synthesizer, JACK" "$period" "no figure: the JACK dummy server did not start" - -
+    [ "$midi" = yes ] && row 3 "JACK MIDI port (engine's own)" "$period" "no figure: the JACK dummy server did not start" - -
   fi
   jack=$server_pid
   kill "$jack" 2>/dev/null || true
@@ -93,10 +97,10 @@ for period in $(printf '%s\n' $jack_periods $midi_periods | sort -n -u); do
 done
 
 if [ -e /dev/snd/seq ]; then
-  measure "ALSA sequencer port (RtMidi)" - "$tool" midi-alsa
+  measure 4 "ALSA sequencer port (RtMidi)" - "$tool" midi-alsa
 else
   echo "ALSA sequencer: no /dev/snd/seq"
-  row "ALSA sequencer port (RtMidi)" - "no ALSA sequencer here (no /dev/snd/seq)" - -
+  row 4 "ALSA sequencer port (RtMidi)" - "no ALSA sequencer here (no /dev/snd/seq)" - -
 fi
 
 if [ "$only" != midi ]; then
@@ -104,7 +108,7 @@ if [ "$only" != midi ]; then
     mode="display tick every $tick ms"
     [ "$tick" = 0 ] && mode="levels read continuously"
     if [ ! -x "$wakeup" ]; then
-      row "Scheduler thread's worst wake-up delay" "$mode" "no figure: build $wakeup first" - -
+      row 5 "Scheduler thread's worst wake-up delay" "$mode" "no figure: build $wakeup first" - -
       continue
     fi
     set +e
@@ -116,9 +120,9 @@ if [ "$only" != midi ]; then
     worst=$(sed -n 's/^scheduler worst wake-up delay: \([0-9]*\) us.*after the first second \([0-9]*\) us; p99.9 \([0-9]*\) us, median \([0-9]*\) us, \([0-9]*\) over 1 ms.*/\1 us worst (\2 us after the first second); p99.9 \3 us, median \4 us, \5 over 1 ms/p' <<<"$line")
     kind=$(sed -n 's/.*; \([^;]*\); scheduler thread \([a-z-]*\))$/4 load threads, \1; scheduler thread \2/p' <<<"$line")
     if [ -n "$worst" ]; then
-      row "Scheduler thread's worst wake-up delay" "$mode, ${wakeup_seconds} s" "$worst" - "${kind:-}"
+      row 5 "Scheduler thread's worst wake-up delay" "$mode, ${wakeup_seconds} s" "$worst" - "${kind:-}"
     else
-      row "Scheduler thread's worst wake-up delay" "$mode" "no figure: $(tail -n 1 <<<"$line")" - -
+      row 5 "Scheduler thread's worst wake-up delay" "$mode" "no figure: $(tail -n 1 <<<"$line")" - -
     fi
   done
 fi
@@ -129,4 +133,4 @@ echo "Real-time figures, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) processors, 
 echo
 echo "| What | Period (frames) | Timing, peak to peak | Latency | Server, conditions |"
 echo "|---|---|---|---|---|"
-cat "$rows"
+sort -s -n -k1,1 "$rows" | cut -d' ' -f2-
