@@ -250,7 +250,7 @@ std::string SynthTiming(const std::vector<double>& dueMs, const std::vector<doub
 
 // A sound card's clock keeps within a few hundred ppm of the system's; onsets that slip by more than this
 // come from a stream that underran, each underrun delaying all that follows.
-constexpr double kUnderrunSlipPpm = 1000;
+constexpr double kUnderrunSlipPpm = 500;
 
 int SynthPulse(int period) {
     const char* server = std::getenv("PULSE_SERVER");
@@ -402,11 +402,16 @@ bool OpenListedPort(Player& player, const EngineConfig& config, const std::u16st
         return false;
     }
     const std::u16string suffix = u" (" + api + u")";
+    std::size_t sameApi = 0;
     for (DWORD i = 0;; ++i) {
         DMUS_PORTCAPS caps{};
         caps.dwSize = sizeof(caps);
-        if (player.directMusic->EnumPort(i, &caps) != S_OK) return false;
+        if (player.directMusic->EnumPort(i, &caps) != S_OK) {
+            std::printf("the engine listed %zu ports%s\n", sameApi, api == u"JACK" ? " (JACK)" : " (ALSA)");
+            return false;
+        }
         const std::u16string d(caps.wszDescription);
+        if (d.size() > suffix.size() && d.compare(d.size() - suffix.size(), suffix.size(), suffix) == 0) ++sameApi;
         const bool named = d == name + suffix ||
                            (d.size() > name.size() + suffix.size() && d.compare(0, name.size() + 1, name + u" ") == 0 &&
                             d.compare(d.size() - suffix.size(), suffix.size(), suffix) == 0);

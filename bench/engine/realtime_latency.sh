@@ -79,9 +79,10 @@ for period in $(printf '%s\n' $jack_periods $midi_periods | sort -n -u); do
     [ "$synth" = yes ] && measure 2 "Synthesizer, JACK" "$period" "$tool" synth-jack
     if [ "$midi" = yes ]; then
       measure 3 "JACK MIDI port (engine's own)" "$period" "$tool" midi-jack
-      # A run through the server's misses says nothing of the port's own timing: once more (its row stays).
-      if tail -n 1 "$rows" | grep -q 'the server missed'; then
-        echo "the server missed cycles: the JACK MIDI run once more"
+      # A run through the server's misses says nothing of the port's own timing, and one that found no
+      # port gave none: once more (its row stays).
+      if tail -n 1 "$rows" | grep -q 'the server missed\|no figure'; then
+        echo "the JACK MIDI run once more"
         measure 3 "JACK MIDI port (engine's own)" "$period" "$tool" midi-jack
       fi
     fi
