@@ -9,7 +9,13 @@
 //                                               engine's JACK MIDI port into a JACK MIDI input of this
 //                                               program, which records each event's frame: the frame
 //                                               error against the due times, and the latency
+//   bench_engine_latency midi-alsa              the same click track through the engine's port to an
+//                                               ALSA sequencer input of this program, stamped by the
+//                                               sequencer on delivery (needs /dev/snd/seq)
 //
+// Each mode prints its figures in words and then one line "row: | ... |", the row of the table that
+// realtime_latency.sh puts together (what, period, timing, latency, the server). A run the server did not
+// keep (missed cycles, an underrun) gets a row that says so instead of a figure of the program's.
 // QUORVANE_LATENCY_ALL=1 prints every value as well.
 //
 // For the synthesizer the figure is the spread of (onset - due) over the clicks, each counted from its
@@ -40,6 +46,10 @@
 #include "tests/performance/JackAudioRecorder.h"
 #include "tests/performance/JackMidiRecorder.h"
 
+#if defined(QUORVANE_BENCH_HAVE_ALSA)
+#include "bench/engine/AlsaSeqRecorder.h"
+#endif
+
 namespace {
 
 using namespace dmusic;
@@ -47,6 +57,22 @@ using namespace dmusic::engine;
 using namespace std::chrono_literals;
 
 constexpr int kClicks = 80;
+
+// One row of the summary table.
+void Row(const std::string& what, const std::string& period, const std::string& timing, const std::string& latency,
+         const std::string& server) {
+    std::printf("row: | %s | %s | %s | %s | %s |\n", what.c_str(), period.c_str(), timing.c_str(), latency.c_str(), server.c_str());
+}
+
+std::string Fixed(double value, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof(text), "%.*f", decimals, value);
+    return text;
+}
+
+std::string PeriodText(unsigned frames, double rate) {
+    return std::to_string(frames) + " (" + Fixed(1000.0 * frames / rate, 2) + " ms)";
+}
 
 // Songs of notes at known times through the same tempo changes, and those times.
 struct ClickSong {
@@ -143,8 +169,10 @@ std::vector<std::size_t> Clicks(const std::vector<float>& audio, unsigned rate, 
 
 // Each click's onset against its due time, both from their own beginnings: the recording's clicks in
 // order (all of them must be there), the due times from the song's start.
-std::vector<double> Errors(const std::vector<float>& audio, unsigned rate, const ClickSong& click, std::vector<double>& dueMs) {
+std::vector<double> Errors(const std::vector<float>& audio, unsigned rate, const ClickSong& click, std::vector<double>& dueMs,
+                           std::size_t& found) {
     const std::vector<std::size_t> onsets = Clicks(audio, rate);
+    found = onsets.size();
     std::vector<double> errors;
     if (onsets.size() != click.clickTimes.size()) {
         float peak = 0;
@@ -171,11 +199,13 @@ std::vector<double> Errors(const std::vector<float>& audio, unsigned rate, const
 // The spread of the errors: as they are (less the smallest), and with the straight line through them
 // taken out first (a sound card whose clock runs a little fast or slow against the system's clock makes
 // every engine that keeps the system's time drift against the audio by that much).
-void ReportSpread(const char* what, const std::vector<double>& dueMs, const std::vector<double>& errorsMs, double blockMs) {
-    if (errorsMs.empty()) {
-        std::printf("%s: no clicks found\n", what);
-        return;
-    }
+struct Spread {
+    double peakToPeakMs = 0;
+    double withoutDriftMs = 0;  // peak to peak with the straight line through the errors taken out
+    double driftPpm = 0;
+};
+
+Spread ReportSpread(const char* what, const std::vector<double>& dueMs, const std::vector<double>& errorsMs, double blockMs) {
     if (std::getenv("QUORVANE_LATENCY_ALL") != nullptr) {
         for (const double e : errorsMs) std::printf("%.2f ", e - errorsMs.front());
         std::printf("\n");
@@ -203,7 +233,24 @@ void ReportSpread(const char* what, const std::vector<double>& dueMs, const std:
                 "without the clocks' drift (%.0f ppm): p99 %.3f ms, peak to peak %.3f ms (one block %.3f ms)\n",
                 what, errorsMs.size(), *std::min_element(errorsMs.begin(), errorsMs.end()), p99, p2p, slope * 1e6, rp99,
                 rp2p, blockMs);
+    return Spread{p2p, rp2p, slope * 1e6};
 }
+
+// The timing cell of a synthesizer's row: the onsets' spread (also in spread), or why there is none.
+std::string SynthTiming(const std::vector<double>& dueMs, const std::vector<double>& errorsMs, std::size_t found,
+                        const std::string& what, double blockMs, Spread& spread) {
+    if (errorsMs.empty()) {
+        std::printf("%s: no figure, %zu onsets found for %d clicks\n", what.c_str(), found, kClicks);
+        return "no figure: " + std::to_string(found) + " onsets found for " + std::to_string(kClicks) + " clicks";
+    }
+    spread = ReportSpread(what.c_str(), dueMs, errorsMs, blockMs);
+    return Fixed(spread.peakToPeakMs, 2) + " ms; " + Fixed(spread.withoutDriftMs, 2) + " ms without the clocks' drift (" +
+           Fixed(spread.driftPpm, 0) + " ppm); one block " + Fixed(blockMs, 2) + " ms";
+}
+
+// A sound card's clock keeps within a few hundred ppm of the system's; onsets that slip by more than this
+// come from a stream that underran, each underrun delaying all that follows.
+constexpr double kUnderrunSlipPpm = 500;
 
 int SynthPulse(int period) {
     const char* server = std::getenv("PULSE_SERVER");
@@ -252,9 +299,20 @@ int SynthPulse(int period) {
     pa_simple_free(rec);
 
     std::vector<double> due;
-    const std::vector<double> errors = Errors(audio, 44100, click, due);
+    std::size_t found = 0;
+    const std::vector<double> errors = Errors(audio, 44100, click, due, found);
     const std::string what = "synthesizer to PulseAudio, period " + std::to_string(period) + " frames";
-    ReportSpread(what.c_str(), due, errors, 64000.0 / 44100.0);
+    Spread spread;
+    std::string timing = SynthTiming(due, errors, found, what, 64000.0 / 44100.0, spread);
+    // The null sink has no cycles to miss; a stream that cannot keep up underruns: its audio comes late,
+    // which breaks the clicks up or loses them, or, where they all survive, makes the later ones slip.
+    const bool slipped = !errors.empty() && std::fabs(spread.driftPpm) > kUnderrunSlipPpm;
+    if (slipped) timing = "not the program's: " + timing + ", the onsets slipping";
+    const std::string conditions =
+        errors.empty() || slipped
+            ? "the stream underran (its audio came late): FluidSynth sizes its PulseAudio buffer by the period"
+            : "all " + std::to_string(kClicks) + " clicks found, slip within a sound clock's drift";
+    Row("Synthesizer, PulseAudio null sink", PeriodText(static_cast<unsigned>(period), 44100), timing, "-", conditions);
     return 0;
 }
 
@@ -277,15 +335,22 @@ int SynthJack() {
             return 1;
         }
         std::this_thread::sleep_for(1s);
+        rec.clear();  // the server's misses at the clients' start are not the song's
         player.play(click.song);
         std::this_thread::sleep_for(std::chrono::milliseconds(DueFromStart(*click.song, click.song->length) / 10'000 + 1000));
         audio = rec.audio();
     }
     std::vector<double> due;
-    const std::vector<double> errors = Errors(audio, rec.rate(), click, due);
-    std::printf("cycles the recorder missed: %zu\n", rec.missedCycles());
+    std::size_t found = 0;
+    const std::vector<double> errors = Errors(audio, rec.rate(), click, due, found);
+    const int missed = rec.xruns();
+    std::printf("cycles the recorder missed: %zu; cycles the server missed: %d\n", rec.missedCycles(), missed);
     const std::string what = "synthesizer to JACK, period " + std::to_string(rec.period()) + " frames";
-    ReportSpread(what.c_str(), due, errors, 64000.0 / rec.rate());
+    Spread spread;
+    std::string timing = SynthTiming(due, errors, found, what, 64000.0 / rec.rate(), spread);
+    if (missed > 0) timing = "not the program's: " + timing + ", through cycles the server missed";
+    Row("Synthesizer, JACK", PeriodText(rec.period(), rec.rate()), timing, "-",
+        missed > 0 ? "the server missed " + std::to_string(missed) + " cycles" : "the server kept every cycle");
     return 0;
 }
 
@@ -308,6 +373,54 @@ ClickSong MakeMidiClickTrack() {
     return Finished(std::move(song), std::move(times));
 }
 
+// Pairs the note-ons that arrived (their keys, in arrival order) with the click track's notes: note i has
+// key i % 128, so a lost note leaves the rest paired. Gives the click index of each arrival, or -1 for one
+// that fits no later note (out of order).
+std::vector<int> PairClicks(const ClickSong& click, const std::vector<std::uint8_t>& keys, bool& inOrder) {
+    std::vector<int> index;
+    std::size_t next = 0;
+    inOrder = true;
+    for (const std::uint8_t key : keys) {
+        std::size_t i = next;
+        while (i < click.clickTimes.size() && static_cast<std::size_t>(key) != i % 128) ++i;
+        if (i >= click.clickTimes.size()) {
+            inOrder = false;
+            index.push_back(-1);
+            continue;
+        }
+        next = i + 1;
+        index.push_back(static_cast<int>(i));
+    }
+    return index;
+}
+
+// Opens the engine's output port whose description is "NAME (API)" or starts with "NAME " and ends in
+// " (API)" (RtMidi adds the ALSA client and port numbers to the name).
+bool OpenListedPort(Player& player, const EngineConfig& config, const std::u16string& name, const std::u16string& api) {
+    if (failed(Performance::Create(config, IID_IDirectMusicPerformance, player.performance.putVoid())) ||
+        failed(player.performance->Init(player.directMusic.put(), nullptr, nullptr))) {
+        return false;
+    }
+    const std::u16string suffix = u" (" + api + u")";
+    std::size_t sameApi = 0;
+    for (DWORD i = 0;; ++i) {
+        DMUS_PORTCAPS caps{};
+        caps.dwSize = sizeof(caps);
+        if (player.directMusic->EnumPort(i, &caps) != S_OK) {
+            std::printf("the engine listed %zu ports%s\n", sameApi, api == u"JACK" ? " (JACK)" : " (ALSA)");
+            return false;
+        }
+        const std::u16string d(caps.wszDescription);
+        if (d.size() > suffix.size() && d.compare(d.size() - suffix.size(), suffix.size(), suffix) == 0) ++sameApi;
+        const bool named = d == name + suffix ||
+                           (d.size() > name.size() + suffix.size() && d.compare(0, name.size() + 1, name + u" ") == 0 &&
+                            d.compare(d.size() - suffix.size(), suffix.size(), suffix) == 0);
+        if (caps.dwClass == DMUS_PC_OUTPUTCLASS && named) return player.open(config, caps.guidPort);
+    }
+}
+
+std::u16string Utf16Ascii(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
 int MidiJack() {
     perftest::JackMidiRecorder rec("quorvane-latency-midi");
     if (!rec.ok()) {
@@ -317,20 +430,7 @@ int MidiJack() {
     EngineConfig config;
     config.audio = AudioOutput::None;
     Player player;
-    if (failed(Performance::Create(config, IID_IDirectMusicPerformance, player.performance.putVoid())) ||
-        failed(player.performance->Init(player.directMusic.put(), nullptr, nullptr))) {
-        return 1;
-    }
-    GUID guid{};
-    bool found = false;
-    for (DWORD i = 0; !found; ++i) {
-        DMUS_PORTCAPS caps{};
-        caps.dwSize = sizeof(caps);
-        if (player.directMusic->EnumPort(i, &caps) != S_OK) break;
-        found = caps.dwClass == DMUS_PC_OUTPUTCLASS && std::u16string(caps.wszDescription) == u"quorvane-latency-midi:in (JACK)";
-        guid = caps.guidPort;
-    }
-    if (!found || !player.open(config, guid)) {
+    if (!OpenListedPort(player, config, Utf16Ascii(rec.portName()), u"JACK")) {
         std::fprintf(stderr, "the JACK MIDI input was not listed\n");
         return 1;
     }
@@ -347,27 +447,30 @@ int MidiJack() {
                                 static_cast<double>(jack_get_time());
     const double rate = rec.sampleRate();
 
+    std::vector<perftest::JackMidiRecorder::Event> noteOns;
+    std::vector<std::uint8_t> keys;
+    for (const auto& e : rec.events()) {
+        if (e.bytes.size() != 3 || e.bytes[0] != 0x99 || e.bytes[2] == 0) continue;
+        noteOns.push_back(e);
+        keys.push_back(e.bytes[1]);
+    }
+    bool inOrder = true;
+    const std::vector<int> index = PairClicks(click, keys, inOrder);
     // Each note-on's frame less its due time in frames, and the time of its frame less its due time: the
     // latency.
     std::vector<double> frameError;
     std::vector<double> latencyMs;
-    std::size_t next = 0;
-    bool inOrder = true;
-    for (const auto& e : rec.events()) {
-        if (e.bytes.size() != 3 || e.bytes[0] != 0x99 || e.bytes[2] == 0) continue;
-        std::size_t i = next;
-        while (i < click.clickTimes.size() && static_cast<std::size_t>(e.bytes[1]) != i % 128) ++i;  // lost ones
-        if (i >= click.clickTimes.size()) {
-            inOrder = false;
-            continue;
-        }
-        next = i + 1;
-        const REFERENCE_TIME due = player.startRef + DueFromStart(*click.song, click.clickTimes[i]);
-        frameError.push_back(static_cast<double>(e.frame) - static_cast<double>(due) * rate / 10'000'000.0);
-        latencyMs.push_back((static_cast<double>(e.microseconds) + jackToSteady - static_cast<double>(due) / 10.0) / 1000.0);
+    for (std::size_t k = 0; k < noteOns.size(); ++k) {
+        if (index[k] < 0) continue;
+        const REFERENCE_TIME due = player.startRef + DueFromStart(*click.song, click.clickTimes[static_cast<std::size_t>(index[k])]);
+        frameError.push_back(static_cast<double>(noteOns[k].frame) - static_cast<double>(due) * rate / 10'000'000.0);
+        latencyMs.push_back((static_cast<double>(noteOns[k].microseconds) + jackToSteady - static_cast<double>(due) / 10.0) / 1000.0);
     }
+    const std::string period = PeriodText(rec.periodFrames(), rate);
+    const std::string server = missed > 0 ? "the server missed " + std::to_string(missed) + " cycles" : "the server kept every cycle";
     if (frameError.empty()) {
         std::printf("JACK MIDI port, period %u frames: no notes arrived\n", rec.periodFrames());
+        Row("JACK MIDI port (engine's own)", period, "no figure: no note-on arrived", "-", server);
         return 1;
     }
     if (std::getenv("QUORVANE_LATENCY_ALL") != nullptr) {
@@ -375,15 +478,80 @@ int MidiJack() {
         std::printf("\n");
     }
     const auto [lowest, highest] = std::minmax_element(frameError.begin(), frameError.end());
+    const double p2p = *highest - *lowest;
     std::sort(latencyMs.begin(), latencyMs.end());
     std::printf("JACK MIDI port, period %u frames (%.2f ms): note-ons %zu of %d%s; frame error peak to peak %.2f frames "
                 "(%.3f ms); latency %.2f to %.2f ms; cycles the server missed: %d%s\n",
                 rec.periodFrames(), 1000.0 * rec.periodFrames() / rate, frameError.size(), kMidiClicks,
-                inOrder ? ", in order" : ", NOT in order", *highest - *lowest, 1000.0 * (*highest - *lowest) / rate,
-                latencyMs.front(), latencyMs.back(), missed,
-                missed > 0 ? " (the figures include the server's own misses)" : "");
+                inOrder ? ", in order" : ", NOT in order", p2p, 1000.0 * p2p / rate, latencyMs.front(), latencyMs.back(),
+                missed, missed > 0 ? " (the figures include the server's own misses)" : "");
+    std::string timing = Fixed(p2p, 2) + " frames (" + Fixed(1000.0 * p2p / rate, 3) + " ms); " +
+                         std::to_string(frameError.size()) + " of " + std::to_string(kMidiClicks) + (inOrder ? ", in order" : ", NOT in order");
+    if (missed > 0) timing = "not the program's: " + timing + ", through cycles the server missed";
+    Row("JACK MIDI port (engine's own)", period, timing, Fixed(latencyMs.front(), 2) + " to " + Fixed(latencyMs.back(), 2) + " ms", server);
     return 0;
 }
+
+#if defined(QUORVANE_BENCH_HAVE_ALSA)
+int MidiAlsa() {
+    bench::AlsaSeqRecorder rec("quorvane-latency-seq");
+    if (!rec.ok()) {
+        std::printf("ALSA sequencer: cannot be opened\n");
+        Row("ALSA sequencer port (RtMidi)", "-", "no ALSA sequencer here (it cannot be opened)", "-", "-");
+        return 0;
+    }
+    EngineConfig config;
+    config.audio = AudioOutput::None;
+    Player player;
+    if (!OpenListedPort(player, config, Utf16Ascii(rec.portName()), u"ALSA")) {
+        std::fprintf(stderr, "the ALSA sequencer input was not listed\n");
+        Row("ALSA sequencer port (RtMidi)", "-", "no figure: the engine did not list this program's sequencer input", "-", "-");
+        return 1;
+    }
+    const ClickSong click = MakeMidiClickTrack();
+    std::this_thread::sleep_for(200ms);
+    rec.clear();
+    player.play(click.song);
+    std::this_thread::sleep_for(std::chrono::milliseconds(DueFromStart(*click.song, click.song->length) / 10'000 + 500));
+
+    const std::vector<bench::AlsaSeqRecorder::NoteOn> notes = rec.notes();
+    std::vector<std::uint8_t> keys;
+    for (const auto& n : notes) keys.push_back(n.key);
+    bool inOrder = true;
+    const std::vector<int> index = PairClicks(click, keys, inOrder);
+    // Each note-on's sequencer stamp less its due time (the spread), and its stamp on the steady clock less
+    // its due time (the latency, within the uncertainty of the queue's start).
+    std::vector<double> errorMs;
+    std::vector<double> latencyMs;
+    for (std::size_t k = 0; k < notes.size(); ++k) {
+        if (index[k] < 0 || notes[k].stampNs < 0) continue;
+        const REFERENCE_TIME due = player.startRef + DueFromStart(*click.song, click.clickTimes[static_cast<std::size_t>(index[k])]);
+        const double stampUs = static_cast<double>(rec.queueStartUs()) + static_cast<double>(notes[k].stampNs) / 1000.0;
+        errorMs.push_back((stampUs - static_cast<double>(due) / 10.0) / 1000.0);
+        latencyMs.push_back(errorMs.back());
+    }
+    if (errorMs.empty()) {
+        std::printf("ALSA sequencer port: no notes arrived\n");
+        Row("ALSA sequencer port (RtMidi)", "-", "no figure: no note-on arrived", "-", "-");
+        return 1;
+    }
+    const auto [lowest, highest] = std::minmax_element(errorMs.begin(), errorMs.end());
+    const double p2p = *highest - *lowest;
+    std::sort(latencyMs.begin(), latencyMs.end());
+    std::printf("ALSA sequencer port: note-ons %zu of %d%s; error peak to peak %.3f ms; latency %.2f to %.2f ms\n",
+                errorMs.size(), kMidiClicks, inOrder ? ", in order" : ", NOT in order", p2p, latencyMs.front(), latencyMs.back());
+    Row("ALSA sequencer port (RtMidi)", "-",
+        Fixed(p2p, 3) + " ms; " + std::to_string(errorMs.size()) + " of " + std::to_string(kMidiClicks) + (inOrder ? ", in order" : ", NOT in order"),
+        Fixed(latencyMs.front(), 2) + " to " + Fixed(latencyMs.back(), 2) + " ms", "no server cycles: sent at the scheduler's hand-over");
+    return 0;
+}
+#else
+int MidiAlsa() {
+    std::printf("built without ALSA\n");
+    Row("ALSA sequencer port (RtMidi)", "-", "no ALSA sequencer here (built without ALSA)", "-", "-");
+    return 0;
+}
+#endif
 
 }  // namespace
 
@@ -392,6 +560,7 @@ int main(int argc, char** argv) {
     if (what == "synth-pulse") return SynthPulse(argc > 2 ? std::atoi(argv[2]) : 0);
     if (what == "synth-jack") return SynthJack();
     if (what == "midi-jack") return MidiJack();
-    std::fprintf(stderr, "usage: bench_engine_latency synth-pulse [PERIOD] | synth-jack | midi-jack\n");
+    if (what == "midi-alsa") return MidiAlsa();
+    std::fprintf(stderr, "usage: bench_engine_latency synth-pulse [PERIOD] | synth-jack | midi-jack | midi-alsa\n");
     return 2;
 }
