@@ -580,10 +580,10 @@ void Scheduler::sendSysex(DWORD pchannel, REFERENCE_TIME at, const BYTE* bytes, 
     const BlockMap map = block < kPChannelBlocks ? blocks_[block] : BlockMap{};
     PortSlot* port = map.slot >= 0 ? &ports_[static_cast<std::size_t>(map.slot)] : nullptr;
     if (port == nullptr || port->sink == nullptr || port->failed) return;
-    const BYTE* body = bytes + 1;
-    std::size_t n = length - 1;
-    if (length >= 3 && bytes[0] == 0xF0 && body[n - 1] == 0xF7) --n;
     const bool complete = length >= 3 && bytes[0] == 0xF0;
+    const BYTE* body = bytes + 1;
+    std::size_t n = complete ? length - 1 : 0;
+    if (complete && body[n - 1] == 0xF7) --n;
     if (complete) {
         if (const std::optional<int> level = MasterVolumeOf(body, n)) {
             port->songVolume = *level;
