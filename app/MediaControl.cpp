@@ -37,7 +37,8 @@ std::string MainWindowMediaHost::SongPath() const { return form_.OpenedSongPath(
 std::string MainWindowMediaHost::SongTitle() const { return form_.Player ? form_.Player->Title : std::string(); }
 std::int64_t MainWindowMediaHost::PositionMicroseconds() const { return microseconds(form_.PositionSeconds()); }
 std::int64_t MainWindowMediaHost::LengthMicroseconds() const { return microseconds(form_.SongLengthSeconds()); }
-bool MainWindowMediaHost::CanSeek() const { return SongLoaded(); }
+// A stopped song has no position to move: a seek there is refused.
+bool MainWindowMediaHost::CanSeek() const { return SongLoaded() && PlaybackState() != Playback::Stopped; }
 bool MainWindowMediaHost::HasEntries() const { return form_.Playlist().Count() > 0; }
 int MainWindowMediaHost::VolumePercent() const { return form_.Volume->Percent(); }
 
@@ -47,7 +48,7 @@ void MainWindowMediaHost::Pause() { form_.Button2Click(form_.Button2); }
 void MainWindowMediaHost::Stop() { form_.Button3Click(form_.Button3); }
 void MainWindowMediaHost::Next() { form_.NextpClick(form_.Nextp); }
 void MainWindowMediaHost::Previous() { form_.prevClick(form_.prev); }
-void MainWindowMediaHost::SeekTo(std::int64_t us) { (void)form_.SeekTo(static_cast<double>(us) / 1e6); }
+bool MainWindowMediaHost::SeekTo(std::int64_t us) { return form_.SeekTo(static_cast<double>(us) / 1e6); }
 void MainWindowMediaHost::OpenSong(const std::string& path) {
     if (form_.Form3 != nullptr) form_.Form3->AddSongs({path}, true);
 }

@@ -32,7 +32,7 @@ public:
     void Stop() override;
     void Next() override;
     void Previous() override;
-    void SeekTo(std::int64_t microseconds) override;
+    bool SeekTo(std::int64_t microseconds) override;
     void OpenSong(const std::string& path) override;
     void Raise() override;
     void Quit() override;

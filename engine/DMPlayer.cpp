@@ -505,9 +505,10 @@ void DMPlayer::SetVolume(int percent) {
     if (Initialized && SelectedPort != -1) (void)SendMasterVolume();
 }
 
+// The performance scales the song's own master volume by it, so each port hears both.
 HRESULT DMPlayer::SendMasterVolume() {
-    const auto message = dmusic::MasterVolumeMessage(Volume_);
-    return SendSysex(message.data(), static_cast<DWORD>(message.size()));
+    if (!Performance) return E_POINTER;
+    return Performance->SetMasterVolume(dmusic::MasterVolumeLevel(Volume_));
 }
 
 // One system-exclusive message to every port at once, ahead of anything the song has queued.

@@ -32,7 +32,8 @@ public:
     virtual void Stop() = 0;
     virtual void Next() = 0;
     virtual void Previous() = 0;
-    virtual void SeekTo(std::int64_t microseconds) = 0;
+    // True when the position moved (a stopped song has none to move).
+    virtual bool SeekTo(std::int64_t microseconds) = 0;
     // A song file joins the playlist and plays.
     virtual void OpenSong(const std::string& path) = 0;
     virtual void Raise() = 0;

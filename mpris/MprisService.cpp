@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/vcl/TextCodec.h"
 
@@ -214,11 +215,17 @@ void MprisService::HostSeeked() {
     if (!busSeek_) AnnounceSeek();
 }
 
-void MprisService::seekTo(std::int64_t microseconds) {
-    busSeek_ = true;
-    host_.SeekTo(microseconds);
-    busSeek_ = false;
-    AnnounceSeek();
+void MprisService::seekLater(std::function<std::optional<std::int64_t>()> target) {
+    QTimer::singleShot(0, &poll_, [this, target = std::move(target)] {
+        // Where to go is worked out now: the song or its position may have changed since the call.
+        if (const std::optional<std::int64_t> to = host_.SongLoaded() && host_.CanSeek() ? target() : std::nullopt) {
+            busSeek_ = true;
+            const bool moved = host_.SeekTo(*to);
+            busSeek_ = false;
+            if (moved) AnnounceSeek();
+        }
+        Refresh();
+    });
 }
 
 void MprisService::announce(const char* interface, const QVariantMap& changed) {
@@ -316,25 +323,26 @@ bool MprisService::handlePlayer(const QDBusMessage& message, const QDBusConnecti
     } else if (member == QLatin1String("Previous")) {
         later(&MediaPlayerHost::Previous);
     } else if (member == QLatin1String("Seek") && args.size() == 1) {
-        if (host_.SongLoaded() && host_.CanSeek()) {
-            const std::int64_t target = std::max<std::int64_t>(0, host_.PositionMicroseconds() + args[0].toLongLong());
+        const std::int64_t offset = args[0].toLongLong();
+        seekLater([this, offset]() -> std::optional<std::int64_t> {
+            const std::int64_t target = std::max<std::int64_t>(0, host_.PositionMicroseconds() + offset);
             const std::int64_t length = host_.LengthMicroseconds();
             // Past the end is the next song, as MPRIS asks of a seek.
             if (length > 0 && target > length) {
-                later(&MediaPlayerHost::Next);
-            } else {
-                seekTo(target);
+                host_.Next();
+                return std::nullopt;
             }
-        }
+            return target;
+        });
     } else if (member == QLatin1String("SetPosition") && args.size() == 2) {
         const QString track = args[0].value<QDBusObjectPath>().path();
         const std::int64_t target = args[1].toLongLong();
-        const std::int64_t length = host_.LengthMicroseconds();
         // A request for another song than the current one, or outside the song, is ignored.
-        if (host_.SongLoaded() && host_.CanSeek() && track == TrackId(host_.SongNumber()) && target >= 0 &&
-            (length <= 0 || target <= length)) {
-            seekTo(target);
-        }
+        seekLater([this, track, target]() -> std::optional<std::int64_t> {
+            const std::int64_t length = host_.LengthMicroseconds();
+            if (track != TrackId(host_.SongNumber()) || target < 0 || (length > 0 && target > length)) return std::nullopt;
+            return target;
+        });
     } else if (member == QLatin1String("OpenUri") && args.size() == 1) {
         const QUrl url(args[0].toString());
         if (!url.isLocalFile()) {

@@ -14,6 +14,7 @@
 #include <QVariantMap>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -68,7 +69,9 @@ private:
     // A jump of the play position made elsewhere (the window's seek keys) is announced as Seeked too.
     void noticeJump();
     void rememberPosition();
-    void seekTo(std::int64_t microseconds);
+    // Seek and SetPosition, once the bus call has been answered (a seek stops and plays the song, which
+    // waits and may show an error): to the target worked out then, if any; Seeked only when it moved.
+    void seekLater(std::function<std::optional<std::int64_t>()> target);
 
     MediaPlayerHost& host_;
     QDBusConnection connection_;

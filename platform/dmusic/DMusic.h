@@ -355,6 +355,9 @@ public:
     virtual HRESULT AddPort(IDirectMusicPort* port) = 0;
     virtual HRESULT RemovePort(IDirectMusicPort* port) = 0;
     virtual HRESULT AssignPChannelBlock(DWORD block, IDirectMusicPort* port, DWORD group) = 0;
+    // The program's own volume as a master volume level (0 silent to 16383 full), kept apart from the
+    // master volume messages of the song: every port is told their product.
+    virtual HRESULT SetMasterVolume(int level) = 0;
     virtual HRESULT CloseDown() = 0;
 protected:
     ~IDirectMusicPerformance() = default;

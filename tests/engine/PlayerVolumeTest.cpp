@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/DMPlayer.h"
@@ -133,6 +134,108 @@ TEST_F(PlayerVolume, AJackPortGetsTheMasterVolumeAheadOfTheSongAndAfterEachChang
     }
     player->SetVolume(140);
     EXPECT_EQ(player->Volume(), 100);
+    player->Stop();
+}
+
+// A held chord after the song's own master volume messages (level by percent, at tick), 480 ticks a beat.
+testsupport::Bytes ChordAfterMasterVolumes(const std::vector<std::pair<std::uint32_t, int>>& volumes) {
+    return testsupport::SmfBuilder{}
+        .format(0)
+        .division(480)
+        .track([&](testsupport::TrackBuilder& t) {
+            t.tempo(0, 500000).program(0, 0, 16);
+            std::uint32_t at = 0;
+            for (const auto& [tick, percent] : volumes) {
+                const auto m = dmusic::MasterVolumeMessage(percent);
+                t.sysex(tick - at, testsupport::Bytes(m.begin() + 1, m.end()));
+                at = tick;
+            }
+            t.noteOn(960 - at, 0, 60, 100).noteOff(4800, 0, 60);
+            t.endOfTrack();
+        })
+        .bytes();
+}
+
+// The level of a master volume message as a fraction of full; -1 for any other message.
+double MasterVolumeFraction(const std::vector<std::uint8_t>& bytes) {
+    if (bytes.size() != 8 || bytes[0] != 0xF0 || bytes[1] != 0x7F || bytes[3] != 0x04 || bytes[4] != 0x01) return -1;
+    return (bytes[5] | (bytes[6] << 7)) / static_cast<double>(dmusic::kMasterVolumeFull);
+}
+
+// The song's own master volume is heard times the player's volume: the port gets the song's message with
+// that product, after a change of the player's volume too, and again when a seek chases the message.
+TEST_F(PlayerVolume, AJackPortGetsTheSongsMasterVolumeTimesThePlayers) {
+    const char* server = std::getenv("QUORVANE_TEST_JACK_SERVER");
+    if (server == nullptr || *server == '\0') GTEST_SKIP() << "QUORVANE_TEST_JACK_SERVER is not set";
+    setenv("JACK_DEFAULT_SERVER", server, 1);
+    setenv("JACK_NO_START_SERVER", "1", 1);
+    perftest::JackMidiRecorder recorder("quorvane-songvolume-recorder");
+    ASSERT_TRUE(recorder.ok());
+    dmusic::engine::EngineConfig config;
+    config.audio = dmusic::engine::AudioOutput::None;
+    dmusic::engine::RegisterEngineClasses(config);
+    player = std::make_unique<DMPlayer>();
+    ASSERT_TRUE(player->Initialized);
+    int index = -1;
+    for (int i = 0; i < player->PortCount; ++i) {
+        if (player->GetPortName(i).find("quorvane-songvolume-recorder:in") != std::string::npos) index = i;
+    }
+    ASSERT_NE(index, -1) << "the recorder's input is not listed";
+    ASSERT_TRUE(player->SelectPort(index));
+    player->SetVolume(30);
+    ASSERT_TRUE(player->OpenFile(folder.Write("levels.mid", ChordAfterMasterVolumes({{0, 100}, {240, 50}})), false));
+
+    // The master volume levels the port was sent, in order, once the note arrived.
+    const auto levelsUntilNote = [&recorder]() {
+        std::vector<double> levels;
+        EXPECT_TRUE(enginetest::PumpUntil([&] {
+            const auto events = recorder.events();
+            return std::any_of(events.begin(), events.end(), [](const auto& e) { return (e.bytes[0] & 0xF0) == 0x90; });
+        }, 3s)) << "the song did not reach the port";
+        for (const auto& e : recorder.events()) {
+            if ((e.bytes[0] & 0xF0) == 0x90) break;
+            if (const double f = MasterVolumeFraction(e.bytes); f >= 0) levels.push_back(f);
+        }
+        return levels;
+    };
+    const auto show = [](const std::vector<double>& levels) {
+        std::string s;
+        for (const double l : levels) s += std::to_string(l) + " ";
+        return s;
+    };
+    recorder.clear();
+    player->Play();
+    {
+        // The player's 30 % (again after the player's own reset), then the song's 100 % and 50 % each
+        // times 30 %: never the song's full level.
+        const auto levels = levelsUntilNote();
+        ASSERT_GE(levels.size(), 2u) << show(levels);
+        EXPECT_NEAR(levels[levels.size() - 2], 0.30, 0.001) << show(levels);
+        EXPECT_NEAR(levels.back(), 0.15, 0.001) << show(levels);
+        for (const double l : levels) EXPECT_LE(l, 0.301) << show(levels);
+    }
+    // A change of the player's volume keeps the song's 50 %.
+    recorder.clear();
+    player->SetVolume(80);
+    EXPECT_TRUE(enginetest::PumpUntil([&] {
+        const auto events = recorder.events();
+        return std::any_of(events.begin(), events.end(), [](const auto& e) { return MasterVolumeFraction(e.bytes) >= 0; });
+    }, 2s));
+    {
+        const auto events = recorder.events();
+        const auto first = std::find_if(events.begin(), events.end(), [](const auto& e) { return MasterVolumeFraction(e.bytes) >= 0; });
+        ASSERT_NE(first, events.end());
+        EXPECT_NEAR(MasterVolumeFraction(first->bytes), 0.40, 0.001);
+    }
+    // A seek to just before the note chases the song's messages: still times the player's 80 %.
+    recorder.clear();
+    ASSERT_TRUE(player->Seek(player->SongTimeAtSeconds(0.9)));
+    {
+        const auto levels = levelsUntilNote();
+        ASSERT_FALSE(levels.empty());
+        EXPECT_NEAR(levels.back(), 0.40, 0.001) << show(levels);
+        for (const double l : levels) EXPECT_LE(l, 0.801) << show(levels);
+    }
     player->Stop();
 }
 

@@ -552,6 +552,11 @@ HRESULT FakePerformance::AssignPChannelBlock(DWORD block, IDirectMusicPort* port
     return answer("Performance.AssignPChannelBlock");
 }
 
+HRESULT FakePerformance::SetMasterVolume(int level) {
+    log("Performance.SetMasterVolume(" + std::to_string(level) + ")");
+    return answer("Performance.SetMasterVolume");
+}
+
 HRESULT FakePerformance::CloseDown() {
     log("Performance.CloseDown");
     finalRelease();

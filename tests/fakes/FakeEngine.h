@@ -218,6 +218,7 @@ public:
     HRESULT AddPort(dmusic::IDirectMusicPort* port) override;
     HRESULT RemovePort(dmusic::IDirectMusicPort* port) override;
     HRESULT AssignPChannelBlock(DWORD block, dmusic::IDirectMusicPort* port, DWORD group) override;
+    HRESULT SetMasterVolume(int level) override;
     HRESULT CloseDown() override;
 
     // Logging every AllocPMsg and FreePMsg is noise for tests that send thousands of messages.

@@ -23,10 +23,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/MediaControl.h"
 #include "app/VolumeControl.h"
+#include "mpris/MediaPlayerHost.h"
 #include "mpris/MprisService.h"
 #include "platform/win32/Win32.h"
 #include "tests/app/AppTestSupport.h"
@@ -201,6 +203,9 @@ TEST_F(MediaControlOnABus, TheTransportAndNavigationFollowTheDesktopAndEveryChan
         EXPECT_TRUE(WaitFor([&] { return status() == QString::fromLatin1(step.status); })) << step.method;
         EXPECT_TRUE(announced(mark, QStringLiteral("PlaybackStatus"), QString::fromLatin1(step.status))) << step.method;
         EXPECT_EQ(form->Player->PlayerState == PlayerStatePlaying, std::string(step.status) == "Playing") << step.method;
+        // A stopped song has no position to move.
+        const bool seekable = std::string(step.status) != "Stopped";
+        EXPECT_EQ(get(Player, QStringLiteral("CanSeek")).toBool(), seekable) << step.method;
     }
 
     // Next and Previous move through the playlist: the title and the track id change with the song.
@@ -280,12 +285,13 @@ TEST_F(MediaControlOnABus, SeekAndSetPositionMoveThePositionAndSayWhereItIsNow) 
         const std::size_t seeks = listener.seeks.size();
         ASSERT_EQ(call(Player, m.method, m.args).type(), QDBusMessage::ReplyMessage) << m.name;
         const std::int64_t want = m.want < 0 ? before : m.want;
-        EXPECT_NEAR(static_cast<double>(position()), static_cast<double>(want), 50'000.0) << m.name;
+        // The seek runs after the call is answered; Seeked tells when it is done.
         if (m.want >= 0) {
             ASSERT_TRUE(WaitFor([&] { return listener.seeks.size() > seeks; }, 3000)) << m.name << ": no Seeked";
             EXPECT_NEAR(static_cast<double>(listener.seeks.back()), static_cast<double>(want), 50'000.0) << m.name;
         }
         QTest::qWait(300);  // past the next look for changes: each move is told once
+        EXPECT_NEAR(static_cast<double>(position()), static_cast<double>(want), 50'000.0) << m.name;
         EXPECT_EQ(listener.seeks.size(), seeks + (m.want >= 0 ? 1 : 0)) << m.name;
         EXPECT_EQ(form->Player->PlayerState, PlayerStatePlaying) << m.name;
     }
@@ -298,10 +304,102 @@ TEST_F(MediaControlOnABus, SeekAndSetPositionMoveThePositionAndSayWhereItIsNow) 
     QTest::qWait(300);
     EXPECT_EQ(listener.seeks.size(), seeks + 1);
 
+    // Stopped, a song cannot seek: CanSeek says so, and neither call moves anything or says it did.
+    std::size_t mark = listener.changes.size();
+    ASSERT_EQ(call(Player, QStringLiteral("Stop")).type(), QDBusMessage::ReplyMessage);
+    ASSERT_TRUE(WaitFor([this] { return status() == QStringLiteral("Stopped"); }));
+    EXPECT_TRUE(announced(mark, QStringLiteral("CanSeek"), false));
+    EXPECT_FALSE(get(Player, QStringLiteral("CanSeek")).toBool());
+    const std::size_t stoppedSeeks = listener.seeks.size();
+    ASSERT_EQ(call(Player, QStringLiteral("Seek"), {QVariant::fromValue(static_cast<qlonglong>(5 * Us))}).type(),
+              QDBusMessage::ReplyMessage);
+    ASSERT_EQ(call(Player, QStringLiteral("SetPosition"), at(3 * Us)).type(), QDBusMessage::ReplyMessage);
+    QTest::qWait(300);
+    EXPECT_EQ(listener.seeks.size(), stoppedSeeks) << "Seeked for a seek that did not happen";
+    EXPECT_EQ(position(), 0);
+    EXPECT_EQ(form->Player->PlayerState, PlayerStateStopped);
+    mark = listener.changes.size();
+    ASSERT_EQ(call(Player, QStringLiteral("Play")).type(), QDBusMessage::ReplyMessage);
+    ASSERT_TRUE(WaitFor([this] { return status() == QStringLiteral("Playing"); }));
+    EXPECT_TRUE(announced(mark, QStringLiteral("CanSeek"), true));
+
     // Past the end is the next song, as a seek past the end asks.
     ASSERT_EQ(call(Player, QStringLiteral("Seek"), {QVariant::fromValue(static_cast<qlonglong>(30 * Us))}).type(),
               QDBusMessage::ReplyMessage);
     EXPECT_TRUE(WaitFor([&] { return form->OpenedSongNumber() == 2; })) << "the next song did not open";
+}
+
+// A host whose seek, as the window's does, handles the application's messages while it works (the player
+// waits for the scheduler, an error shows a dialog): it notes whether the desktop had its answer by then.
+class HostWaitingInItsSeek final : public MediaPlayerHost {
+public:
+    std::function<bool()> answered;
+    std::vector<bool> answeredBeforeSeek;
+    std::int64_t position = 2 * Us;
+    bool refuses = false;  // as the player refuses a seek when the song stopped meanwhile
+
+    Playback PlaybackState() const override { return Playback::Playing; }
+    bool SongLoaded() const override { return true; }
+    std::uint64_t SongNumber() const override { return 1; }
+    std::string SongPath() const override { return "/nonexistent/song.mid"; }
+    std::string SongTitle() const override { return "Song"; }
+    std::int64_t PositionMicroseconds() const override { return position; }
+    std::int64_t LengthMicroseconds() const override { return 20 * Us; }
+    bool CanSeek() const override { return true; }
+    bool HasEntries() const override { return false; }
+    int VolumePercent() const override { return 100; }
+    void SetVolumePercent(int) override {}
+    void Play() override {}
+    void Pause() override {}
+    void Stop() override {}
+    void Next() override {}
+    void Previous() override {}
+    bool SeekTo(std::int64_t microseconds) override {
+        answeredBeforeSeek.push_back(WaitFor(answered, 1000));
+        if (refuses) return false;
+        position = microseconds;
+        return true;
+    }
+    void OpenSong(const std::string&) override {}
+    void Raise() override {}
+    void Quit() override {}
+};
+
+// Seek and SetPosition are answered first and done afterwards, as the other transport commands are;
+// Seeked follows only a seek that moved the song.
+TEST_F(MediaControlOnABus, SeekAndSetPositionAreAnsweredBeforeTheSongMovesAndOnlyAMoveIsAnnounced) {
+    media.reset();  // the window's service gives the name up for this host's
+    HostWaitingInItsSeek host;
+    MprisService mpris(host, *service);
+    ASSERT_TRUE(mpris.Registered()) << mpris.Problem().toStdString();
+    const QList<QVariant> setPosition{QVariant::fromValue(QDBusObjectPath(MprisService::TrackId(1))),
+                                      QVariant::fromValue(static_cast<qlonglong>(9 * Us))};
+    const std::vector<std::pair<QString, QList<QVariant>>> calls{
+        {QStringLiteral("Seek"), {QVariant::fromValue(static_cast<qlonglong>(3 * Us))}},
+        {QStringLiteral("SetPosition"), setPosition}};
+    for (const auto& [member, args] : calls) {
+        const std::size_t seeks = listener.seeks.size();
+        QDBusMessage message = QDBusMessage::createMethodCall(Bus, Path, Player, member);
+        message.setArguments(args);
+        QDBusPendingCall pending = client->asyncCall(message, 5000);
+        host.answered = [&pending] { return pending.isFinished(); };
+        ASSERT_TRUE(WaitFor([&] { return listener.seeks.size() > seeks; }, 3000)) << member.toStdString() << ": no Seeked";
+        EXPECT_EQ(pending.reply().type(), QDBusMessage::ReplyMessage) << member.toStdString();
+    }
+    ASSERT_EQ(host.answeredBeforeSeek.size(), 2u);
+    EXPECT_TRUE(host.answeredBeforeSeek[0]) << "Seek moved the song before the call was answered";
+    EXPECT_TRUE(host.answeredBeforeSeek[1]) << "SetPosition moved the song before the call was answered";
+    EXPECT_EQ(listener.seeks.back(), 9 * Us);
+
+    // A seek the host refuses is not announced as one.
+    host.refuses = true;
+    const std::size_t seeks = listener.seeks.size();
+    QDBusPendingCall pending = client->asyncCall(
+        QDBusMessage::createMethodCall(Bus, Path, Player, QStringLiteral("Seek")) << static_cast<qlonglong>(Us), 5000);
+    host.answered = [&pending] { return pending.isFinished(); };
+    ASSERT_TRUE(WaitFor([&] { return host.answeredBeforeSeek.size() == 3; }, 3000)) << "the seek was not asked of the host";
+    QTest::qWait(300);
+    EXPECT_EQ(listener.seeks.size(), seeks) << "Seeked for a seek that did not happen";
 }
 
 TEST_F(MediaControlOnABus, VolumeIsTheWindowsVolumeBothWays) {

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "platform/dmusic/EngineOptions.h"
 #include "platform/dmusic/MasterVolume.h"
@@ -158,10 +160,11 @@ double Rms(const std::vector<float>& x, std::size_t from, std::size_t to) {
     return to > from ? std::sqrt(sum / static_cast<double>(to - from)) : 0.0;
 }
 
-// The master volume message scales the synthesizer's level from its due time on: an organ chord held for
-// two seconds, the volume changed after one, against the same chord at full volume.
+// The master volume message scales the synthesizer's level from its due time on, times the player's
+// volume: an organ chord held for two seconds, the volume changed after one, against the same chord at
+// full volume.
 TEST_F(Rendering, TheMasterVolumeMessageScalesTheLevelFromItsDueTime) {
-    struct Case { int first; int second; };
+    struct Case { int first; int second; int player; };
     const auto chord = [](SongBuilder& song) {
         song.tempo(0, 500000).program(0, 0, 19);
         for (const int key : {60, 64, 67}) song.note(0, 0, key, 100, 768 * 4);
@@ -176,16 +179,55 @@ TEST_F(Rendering, TheMasterVolumeMessageScalesTheLevelFromItsDueTime) {
     const auto firstHalf = [](const Audio& a) { return Rms(a.left, kSecondFrames / 10, kSecondFrames * 9 / 10); };
     const auto secondHalf = [](const Audio& a) { return Rms(a.left, kSecondFrames * 11 / 10, kSecondFrames * 19 / 10); };
     ASSERT_GT(firstHalf(reference), 0.01) << "the chord made no sound";
-    for (const Case c : {Case{100, 50}, Case{50, 100}, Case{25, 0}, Case{0, 75}}) {
+    for (const Case c : {Case{100, 50, 100}, Case{50, 100, 100}, Case{25, 0, 100}, Case{0, 75, 100},
+                         Case{100, 100, 30}, Case{50, 100, 50}, Case{100, 0, 60}}) {
         SongBuilder song;
         chord(song);
         const auto first = MasterVolumeMessage(c.first);
         const auto second = MasterVolumeMessage(c.second);
         song.sysex(0, {first.begin(), first.end()}).sysex(768 * 2, {second.begin(), second.end()});
-        const Audio a = Render(song.build(), Dry());
+        OfflineRenderOptions options = Dry();
+        options.volume = c.player;
+        const Audio a = Render(song.build(), options);
         ASSERT_EQ(a.report.result, S_OK) << a.report.error;
-        EXPECT_NEAR(firstHalf(a) / firstHalf(reference), c.first / 100.0, 0.02) << c.first << " then " << c.second;
-        EXPECT_NEAR(secondHalf(a) / secondHalf(reference), c.second / 100.0, 0.02) << c.first << " then " << c.second;
+        const std::string what = std::to_string(c.first) + " then " + std::to_string(c.second) + " at " + std::to_string(c.player);
+        EXPECT_NEAR(firstHalf(a) / firstHalf(reference), c.first * c.player / 10000.0, 0.02) << what;
+        EXPECT_NEAR(secondHalf(a) / secondHalf(reference), c.second * c.player / 10000.0, 0.02) << what;
+    }
+    // The player's volume alone, on a song that sends none.
+    OfflineRenderOptions quiet = Dry();
+    quiet.volume = 40;
+    const Audio a = Render(full.build(), quiet);
+    EXPECT_NEAR(firstHalf(a) / firstHalf(reference), 0.40, 0.02);
+}
+
+// From a point inside the song the song's earlier master volume is chased, and still scaled by the
+// player's volume: a chord struck at 1 s, a render from there.
+TEST_F(Rendering, AChasedMasterVolumeIsScaledByThePlayersVolume) {
+    struct Case { int song; int player; };
+    const auto build = [](std::optional<int> songVolume) {
+        SongBuilder song;
+        song.tempo(0, 500000).program(0, 0, 19);
+        if (songVolume) {
+            const auto m = MasterVolumeMessage(*songVolume);
+            song.sysex(0, {m.begin(), m.end()});
+        }
+        for (const int key : {60, 64, 67}) song.note(768 * 2, 0, key, 100, 768 * 2);
+        song.length(768 * 4);
+        return song.build();
+    };
+    OfflineRenderOptions fromOne = Dry();
+    fromOne.start = 1;
+    const Audio reference = Render(build(std::nullopt), fromOne);
+    ASSERT_EQ(reference.report.result, S_OK) << reference.report.error;
+    const auto level = [](const Audio& a) { return Rms(a.left, 44100 / 10, 44100 * 9 / 10); };
+    ASSERT_GT(level(reference), 0.01) << "the chord made no sound";
+    for (const Case c : {Case{100, 30}, Case{50, 50}, Case{100, 100}, Case{20, 100}}) {
+        OfflineRenderOptions options = fromOne;
+        options.volume = c.player;
+        const Audio a = Render(build(c.song), options);
+        ASSERT_EQ(a.report.result, S_OK) << a.report.error;
+        EXPECT_NEAR(level(a) / level(reference), c.song * c.player / 10000.0, 0.02) << c.song << " at " << c.player;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/dmusic/MasterVolume.h"
 #include "platform/dmusic/engine/Engine.h"
 #include "platform/dmusic/engine/Performance.h"
 #include "platform/dmusic/loader/SongPosition.h"
@@ -72,6 +73,12 @@ OfflineRenderReport RenderOffline(const SongDataPtr& song, const OfflineRenderOp
     if (const HRESULT hr = port->Activate(win32::TRUE); failed(hr)) return Fail(hr, "the synthesizer did not start");
     if (failed(performance->AddPort(port.get())) || failed(performance->AssignPChannelBlock(0, port.get(), 1))) {
         return Fail(E_FAIL, "the synthesizer could not be attached");
+    }
+    if (options.volume != 100) {
+        const int percent = std::clamp(options.volume, 0, 100);
+        if (const HRESULT hr = performance->SetMasterVolume(MasterVolumeLevel(percent)); failed(hr)) {
+            return Fail(hr, "the volume could not be set");
+        }
     }
 
     Ref<Segment> segment = Segment::create(song);

@@ -34,6 +34,8 @@ struct OfflineRenderOptions {
     // Where in the song the render starts, in seconds from its start (clamped to the song); the channels'
     // state there is chased, as a seek in the player chases it.
     double start = 0;
+    // The player's volume in percent (0..100): the song's own master volume is scaled by it.
+    int volume = 100;
     // A song whose end lies further than this many frames is refused before anything is rendered.
     std::size_t maxFrames = SIZE_MAX;
 };

@@ -59,6 +59,7 @@ Command* Performance::takeCommand() {
                 c.group = 0;
                 c.graph = nullptr;
                 c.toolGraph = nullptr;
+                c.level = 0;
                 return &c;
             }
         }
@@ -468,6 +469,19 @@ HRESULT Performance::AssignPChannelBlock(DWORD block, IDirectMusicPort* port, DW
     c->slot = ports_[i].slot;
     c->block = block;
     c->group = group;
+    submit(c);
+    collectRetired();
+    return S_OK;
+}
+
+HRESULT Performance::SetMasterVolume(int level) {
+    if (level < 0 || level > kMasterVolumeFull) return E_INVALIDARG;
+    std::lock_guard lock(apiMutex_);
+    if (!initialized_) return DMUS_E_NOT_INIT;
+    Command* c = takeCommand();
+    if (c == nullptr) return E_OUTOFMEMORY;
+    c->kind = Command::SetVolume;
+    c->level = level;
     submit(c);
     collectRetired();
     return S_OK;

@@ -44,6 +44,7 @@ public:
     HRESULT AddPort(IDirectMusicPort* port) override;
     HRESULT RemovePort(IDirectMusicPort* port) override;
     HRESULT AssignPChannelBlock(DWORD block, IDirectMusicPort* port, DWORD group) override;
+    HRESULT SetMasterVolume(int level) override;
     HRESULT CloseDown() override;
 
     // Time and messages: [any] (tools call them on the scheduler thread).

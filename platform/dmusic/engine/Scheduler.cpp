@@ -344,6 +344,12 @@ void Scheduler::execute(Command& c) {
         play_.streamTempo = c.epoch.s0 > 0;
         play_.phase = Phase::Start;
         setPortsPlaying(true);
+        // A song's master volume lasts for that song only (a seek chases it again).
+        for (std::size_t slot = 0; slot < kMaxPorts; ++slot) {
+            if (ports_[slot].songVolume == kMasterVolumeFull) continue;
+            ports_[slot].songVolume = kMasterVolumeFull;
+            sendVolume(slot, now, false);
+        }
         break;
     }
     case Command::Stop:
@@ -358,6 +364,7 @@ void Scheduler::execute(Command& c) {
         if (c.slot < kMaxPorts) {
             ports_[c.slot] = PortSlot{c.sink, std::max<DWORD>(c.sink->ChannelGroups(), 1), false};
             c.sink->SetPlaying(play_.phase != Phase::Idle);
+            sendVolume(c.slot, now, false);  // a port joins at the program's volume
             std::fill_n(sounding_.begin() + static_cast<std::ptrdiff_t>(c.slot * kTrackedGroups * 16 * 128),
                         kTrackedGroups * 16 * 128, std::uint8_t{0});
         }
@@ -378,6 +385,11 @@ void Scheduler::execute(Command& c) {
     case Command::SetGraph:
         graph_ = c.graph;
         toolGraph_ = c.toolGraph;
+        break;
+    case Command::SetVolume:
+        playerVolume_ = std::clamp(c.level, 0, kMasterVolumeFull);
+        // Every port, even one already at that level: an external device may have been reset since.
+        for (std::size_t slot = 0; slot < kMaxPorts; ++slot) sendVolume(slot, now, true);
         break;
     }
     // The command slot may be reused as soon as it is marked free: nothing of it is read afterwards.
@@ -529,8 +541,7 @@ void Scheduler::output(MsgHeader* h, REFERENCE_TIME now) {
     case DMUS_PMSGT_SYSEX: {
         const auto* s = static_cast<const DMUS_SYSEX_PMSG*>(msg);
         if (s->dwLen > 0 && SysexDataOffset() + s->dwLen <= h->capacity) {
-            sendToPort(msg->dwPChannel, at, reinterpret_cast<const BYTE*>(s) + SysexDataOffset(), s->dwLen, false);
-            keepMasterVolume(msg->dwPChannel, at, reinterpret_cast<const BYTE*>(s) + SysexDataOffset(), s->dwLen);
+            sendSysex(msg->dwPChannel, at, reinterpret_cast<const BYTE*>(s) + SysexDataOffset(), s->dwLen);
         }
         freeMessage(h);
         return;
@@ -564,22 +575,41 @@ void Scheduler::sendToPort(DWORD pchannel, REFERENCE_TIME at, const BYTE* bytes,
     port.sink->Send(at, map.group, bytes, length);
 }
 
-void Scheduler::keepMasterVolume(DWORD pchannel, REFERENCE_TIME at, const BYTE* bytes, DWORD length) {
-    if (length < 3 || bytes[0] != 0xF0) return;
+void Scheduler::sendSysex(DWORD pchannel, REFERENCE_TIME at, const BYTE* bytes, DWORD length) {
     const DWORD block = pchannel / 16;
-    if (block >= kPChannelBlocks) return;
-    const BlockMap map = blocks_[block];
-    if (map.slot < 0) return;
-    PortSlot& port = ports_[static_cast<std::size_t>(map.slot)];
-    if (port.sink == nullptr || port.failed) return;
+    const BlockMap map = block < kPChannelBlocks ? blocks_[block] : BlockMap{};
+    PortSlot* port = map.slot >= 0 ? &ports_[static_cast<std::size_t>(map.slot)] : nullptr;
+    if (port == nullptr || port->sink == nullptr || port->failed) return;
+    const bool complete = length >= 3 && bytes[0] == 0xF0;
     const BYTE* body = bytes + 1;
-    std::size_t n = length - 1;
-    if (body[n - 1] == 0xF7) --n;
-    if (const std::optional<int> level = MasterVolumeOf(body, n)) {
-        port.masterVolume = *level;
-    } else if (port.masterVolume >= 0 && SystemModeOf(body, n)) {
-        const auto message = MasterVolumeMessageOfLevel(port.masterVolume);
-        port.sink->Send(at, map.group, message.data(), static_cast<DWORD>(message.size()));
+    std::size_t n = complete ? length - 1 : 0;
+    if (complete && body[n - 1] == 0xF7) --n;
+    if (complete) {
+        if (const std::optional<int> level = MasterVolumeOf(body, n)) {
+            port->songVolume = *level;
+            sendVolume(static_cast<std::size_t>(map.slot), at, true);
+            return;
+        }
+    }
+    sendToPort(pchannel, at, bytes, length, false);
+    if (complete && SystemModeOf(body, n)) {
+        // The device is at full now; the synthesizer keeps its level over a reset: both are told again
+        // unless both were and stay at full.
+        port->songVolume = kMasterVolumeFull;
+        sendVolume(static_cast<std::size_t>(map.slot), at, port->sentVolume != kMasterVolumeFull || playerVolume_ != kMasterVolumeFull);
+    }
+}
+
+void Scheduler::sendVolume(std::size_t slot, REFERENCE_TIME at, bool always) {
+    PortSlot& port = ports_[slot];
+    if (port.sink == nullptr || port.failed) return;
+    const int level = static_cast<int>((static_cast<std::int64_t>(port.songVolume) * playerVolume_ + kMasterVolumeFull / 2) /
+                                       kMasterVolumeFull);
+    if (!always && level == port.sentVolume) return;
+    port.sentVolume = level;
+    const auto message = MasterVolumeMessageOfLevel(level);
+    for (DWORD group = 1; group <= port.groups; ++group) {
+        port.sink->Send(at, group, message.data(), static_cast<DWORD>(message.size()));
     }
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/dmusic/DMusic.h"
+#include "platform/dmusic/MasterVolume.h"
 #include "platform/dmusic/engine/Clock.h"
 #include "platform/dmusic/engine/MessagePool.h"
 #include "platform/dmusic/engine/PortSink.h"
@@ -36,7 +37,7 @@ inline constexpr std::size_t kPChannelBlocks = 256;
 inline constexpr DWORD kTrackedGroups = 4;  // sounding notes are remembered on the first groups of a port
 
 struct Command {
-    enum Kind : std::uint8_t { Play, Stop, AddPort, RemovePort, AssignBlock, SetGraph };
+    enum Kind : std::uint8_t { Play, Stop, AddPort, RemovePort, AssignBlock, SetGraph, SetVolume };
     InboxNode node{nullptr, InboxCommand};
     Kind kind = Stop;
     std::uint64_t seq = 0;
@@ -48,6 +49,7 @@ struct Command {
     DWORD group = 0;                      // AssignBlock
     IDirectMusicGraph* graph = nullptr;   // SetGraph
     ToolGraph* toolGraph = nullptr;       // SetGraph, when the graph is ours
+    int level = 0;                        // SetVolume
     std::atomic<bool> busy{false};        // taken by the performance, cleared by the scheduler
 };
 
@@ -105,7 +107,10 @@ private:
         PortSink* sink = nullptr;
         DWORD groups = 1;
         bool failed = false;  // its output failed: nothing more is sent to it
-        int masterVolume = -1;  // the level of the last master volume message sent to it; -1 none yet
+        // The song's master volume on it: its last master volume message, full when none was sent or the
+        // device was reset since. The port is told this times the program's volume.
+        int songVolume = kMasterVolumeFull;
+        int sentVolume = kMasterVolumeFull;  // the level it was last told
     };
     struct BlockMap {
         std::int16_t slot = -1;
@@ -145,14 +150,17 @@ private:
     void dropPending(bool songOnly);
     void silenceAll(REFERENCE_TIME at);
     void sendToPort(DWORD pchannel, REFERENCE_TIME at, const BYTE* bytes, DWORD length, bool trackNote);
-    // [engine] After a system exclusive message went to a port: a device sets its master volume back to
-    // full at a system reset (GM on, GS reset, XG on), so the last master volume the port was sent
-    // follows each reset again.
-    void keepMasterVolume(DWORD pchannel, REFERENCE_TIME at, const BYTE* bytes, DWORD length);
+    // [engine] A system exclusive message to a port. The song's master volume message is kept as the
+    // song's level and goes out scaled by the program's volume; after a system reset (GM on, GS reset,
+    // XG on), which sets a device's master volume back to full, the program's volume follows again.
+    void sendSysex(DWORD pchannel, REFERENCE_TIME at, const BYTE* bytes, DWORD length);
+    // [engine] The song's level times the program's, to every group of a port, unless it was told so.
+    void sendVolume(std::size_t slot, REFERENCE_TIME at, bool always);
     void queueNotification(MsgHeader* h);
 
     IDirectMusicPerformance& performance_;
     MessagePool& pool_;
+    int playerVolume_ = kMasterVolumeFull;  // the program's own volume, the same on every port
     std::shared_ptr<Clock> clock_;
     VirtualClock* virtualClock_ = nullptr;
     int subscription_ = 0;

@@ -662,7 +662,9 @@ private:
     fluid_synth_t* synth_ = nullptr;
     fluid_audio_driver_t* driver_ = nullptr;
     std::string soundFontPath_;
-    float masterScale_ = 1.0f;  // the last master volume message's level; the rendering side's own
+    // The last master volume message's level: the scheduler sends the song's level times the program's
+    // volume. The rendering side's own.
+    float masterScale_ = 1.0f;
 
     // The scheduler's side.
     std::atomic<bool> accepting_{false};
