@@ -330,12 +330,15 @@ TEST_F(PlayerVolume, TheSynthesizersLevelInTheNullSinkFollowsTheVolume) {
     }
     // Each change is a drop between two tenths; the level just after it against the level just before
     // (the tenth that holds the change itself left out), so that the chord's own slow fading counts little.
+    // A change can fall inside the tenth before the drop too, which is then lower than the one before it by
+    // more than the fading: the level before is then that earlier tenth's.
     std::string seen;
     for (const double t : tenths) seen += std::to_string(t) + " ";
     std::vector<double> ratios;
     for (std::size_t i = 1; i + 1 < tenths.size() && ratios.size() < 3; ++i) {
         if (tenths[i] < 0.8 * tenths[i - 1]) {
-            ratios.push_back(tenths[i + 1] / tenths[i - 1]);
+            const bool partBefore = i >= 2 && tenths[i - 1] < 0.95 * tenths[i - 2];
+            ratios.push_back(tenths[i + 1] / (partBefore ? tenths[i - 2] : tenths[i - 1]));
             ++i;
         }
     }
