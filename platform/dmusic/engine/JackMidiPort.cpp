@@ -7,12 +7,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <limits>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/dmusic/engine/ByteQueue.h"
@@ -21,6 +19,7 @@
 #include "platform/dmusic/engine/JackServer.h"
 #include "platform/dmusic/engine/PortSink.h"
 #include "platform/dmusic/engine/PortStatus.h"
+#include "platform/dmusic/engine/PortWatch.h"
 #include "platform/dmusic/engine/SpscRing.h"
 #include "platform/win32/Win32.h"
 
@@ -161,46 +160,6 @@ private:
     jack_port_t* port_ = nullptr;
     std::string clientName_;
     std::atomic<bool> failed_{false};
-};
-
-// Runs check() every 100 ms on a thread of its own while the port is open.
-class Watch {
-public:
-    ~Watch() { stop(); }
-    template <class Step>
-    void start(Step step) {
-        if (thread_.joinable()) return;
-        {
-            std::lock_guard lock(mutex_);
-            quit_ = false;
-        }
-        thread_ = std::thread([this, step] {
-            std::unique_lock wait(mutex_);
-            while (!quit_) {
-                wake_.wait_for(wait, kWatchStep);
-                if (quit_) break;
-                wait.unlock();
-                const bool done = step();
-                wait.lock();
-                if (done) break;
-            }
-        });
-    }
-    void stop() {
-        if (!thread_.joinable()) return;
-        {
-            std::lock_guard lock(mutex_);
-            quit_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
-    }
-
-private:
-    std::thread thread_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool quit_ = false;
 };
 
 class JackMidiOutPort final : public IDirectMusicPort, public PortSink, public PortStatus, private RefCounted<JackMidiOutPort> {
@@ -365,7 +324,7 @@ private:
 
     std::mutex lifeMutex_;  // activation and the watch
     JackConnection connection_;
-    Watch watch_;
+    PortWatch watch_{kWatchStep};
     std::atomic<std::uint32_t> xruns_{0};
     std::atomic<std::uint32_t> dropped_{0};  // [engine, JACK's process thread] messages that never went out
     std::uint32_t reportedDrops_ = 0;         // [watch]

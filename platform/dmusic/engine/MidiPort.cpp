@@ -5,16 +5,15 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/dmusic/engine/ExternalPortCaps.h"
 #include "platform/dmusic/engine/PortSink.h"
 #include "platform/dmusic/engine/PortStatus.h"
+#include "platform/dmusic/engine/PortWatch.h"
 #include "platform/dmusic/engine/SystemQuiet.h"
 #include "platform/win32/Win32.h"
 
@@ -128,58 +127,36 @@ private:
     }
 
     void startWatch() {
-        if (watch_.joinable()) {
-            // One that ended on a failure is joined, so that a new one watches the device opened again.
-            if (!watchEnded_.load(std::memory_order_acquire)) return;
-            watch_.join();
-        }
-        watchEnded_.store(false, std::memory_order_relaxed);
-        {
-            std::lock_guard lock(watchMutex_);
-            watchQuit_ = false;
-        }
         sendFailed_.store(false, std::memory_order_release);
-        watch_ = std::thread([this] { watchMain(); });
+        // The lister is the watch's own, opened on its thread at its first step.
+        watch_.start([this, lister = std::unique_ptr<RtMidiOut>{}, opened = false]() mutable {
+            if (!opened) {
+                lister = OpenDevice<RtMidiOut>(info_.api);
+                opened = true;
+            }
+            return watchStep(lister.get());
+        });
     }
 
-    void stopWatch() {
-        if (!watch_.joinable()) return;
-        {
-            std::lock_guard lock(watchMutex_);
-            watchQuit_ = true;
-        }
-        watchWake_.notify_all();
-        watch_.join();
-    }
+    void stopWatch() { watch_.stop(); }
 
     // [watch] RtMidi says nothing when the other side goes away (an ALSA client ending): the list of
-    // ports is looked at.
-    void watchMain() {
-        std::unique_ptr<RtMidiOut> lister = OpenDevice<RtMidiOut>(info_.api);
-        std::unique_lock wait(watchMutex_);
-        while (!watchQuit_) {
-            watchWake_.wait_for(wait, kPresenceStep);
-            if (watchQuit_) break;
-            wait.unlock();
-            std::string why;
-            if (sendFailed_.load(std::memory_order_acquire)) {
-                why = "the driver refused a message";
-            } else if (lister != nullptr && !listed(*lister)) {
-                why = "the port is no longer listed";
-            }
-            if (!why.empty()) {
-                failed_.store(true, std::memory_order_release);
-                {
-                    std::lock_guard lock(mutex_);
-                    device_.reset();
-                }
-                win32::OutputDebugStringA(("MIDI output \"" + info_.name + "\" (" + ApiLabel(info_.api) +
-                                           ") failed: " + why + "\n").c_str());
-                watchEnded_.store(true, std::memory_order_release);
-                return;
-            }
-            wait.lock();
+    // ports is looked at. True once the port has failed: the watch ends.
+    bool watchStep(RtMidiOut* lister) {
+        std::string why;
+        if (sendFailed_.load(std::memory_order_acquire)) {
+            why = "the driver refused a message";
+        } else if (lister != nullptr && !listed(*lister)) {
+            why = "the port is no longer listed";
         }
+        if (why.empty()) return false;
+        failed_.store(true, std::memory_order_release);
+        {
+            std::lock_guard lock(mutex_);
+            device_.reset();
+        }
+        win32::OutputDebugStringA(("MIDI output \"" + info_.name + "\" (" + ApiLabel(info_.api) + ") failed: " + why + "\n").c_str());
+        return true;
     }
 
     [[nodiscard]] bool listed(RtMidiOut& lister) const {
@@ -199,11 +176,7 @@ private:
     std::unique_ptr<RtMidiOut> device_;
     std::atomic<bool> failed_{false};
     std::atomic<bool> sendFailed_{false};
-    std::atomic<bool> watchEnded_{false};  // the watch returned after a failure
-    std::thread watch_;
-    std::mutex watchMutex_;
-    std::condition_variable watchWake_;
-    bool watchQuit_ = false;
+    PortWatch watch_{kPresenceStep};
 };
 
 class MidiInPort final : public IDirectMusicPort, private RefCounted<MidiInPort> {

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -24,6 +23,7 @@
 #include "platform/dmusic/engine/JackServer.h"
 #include "platform/dmusic/engine/PortSink.h"
 #include "platform/dmusic/engine/PortStatus.h"
+#include "platform/dmusic/engine/PortWatch.h"
 #include "platform/dmusic/engine/PulseServer.h"
 #include "platform/dmusic/engine/SpscRing.h"
 #include "platform/dmusic/engine/StreamClock.h"
@@ -401,81 +401,62 @@ private:
     }
 
     void startWatch() {
-        if (config_.audio == AudioOutput::None || watch_.joinable()) return;
-        {
-            std::lock_guard lock(watchMutex_);
-            watchQuit_ = false;
-        }
-        watch_ = std::thread([this] { watchMain(); });
+        if (config_.audio == AudioOutput::None) return;
+        watch_.start([this, seen = callbacks_.load(std::memory_order_acquire), progress = std::chrono::steady_clock::now(),
+                       reported = std::uint32_t{0}]() mutable {
+            watchStep(seen, progress, reported);
+            return false;  // the watch goes on after a failure: it also closes the resting stream
+        });
     }
 
-    void stopWatch() {
-        if (!watch_.joinable()) return;
-        {
-            std::lock_guard lock(watchMutex_);
-            watchQuit_ = true;
-        }
-        watchWake_.notify_all();
-        watch_.join();
-    }
+    void stopWatch() { watch_.stop(); }
 
     // [watch] Every 100 ms, on an ordinary thread: notices a stream that stopped or a JACK server that
     // shut down, reports underruns as they come, and closes the stream while it rests (not JACK's, whose
     // connections the user made; there the callback alone stays, and it renders nothing while quiet).
-    void watchMain() {
+    void watchStep(std::uint64_t& seen, std::chrono::steady_clock::time_point& progress, std::uint32_t& reported) {
         using Steady = std::chrono::steady_clock;
-        std::uint64_t seen = callbacks_.load(std::memory_order_acquire);
-        Steady::time_point progress = Steady::now();
-        std::uint32_t reported = 0;
-        std::unique_lock wait(watchMutex_);
-        while (!watchQuit_) {
-            watchWake_.wait_for(wait, kWatchStep);
-            if (watchQuit_) break;
-            wait.unlock();
-            std::unique_lock life(lifeMutex_, std::try_to_lock);
-            const Steady::time_point now = Steady::now();
-            if (life.owns_lock() && active_ && !failed_.load(std::memory_order_acquire)) {
-                const std::uint64_t calls = callbacks_.load(std::memory_order_acquire);
-                if (driver_ == nullptr || calls != seen) {
-                    seen = calls;
-                    progress = now;
-                }
-                const REFERENCE_TIME runsOut = runsOut_.load(std::memory_order_relaxed);
-                const REFERENCE_TIME clockNow = config_.clock->Now();
-                if (jackClock_ != nullptr) serverXruns_.store(jackClock_->xruns(), std::memory_order_relaxed);
-                if (jackClock_ != nullptr && jackClock_->serverGone()) {
-                    const std::string why = jackClock_->shutdownReason();
-                    // The dead clients go at once: a JACK client left on a server that has gone keeps the
-                    // library from seeing the server that takes its place. And before the failure is told:
-                    // whoever hears of it may start a server in the old one's place, and libjack crashed
-                    // closing a client while a new server took its name.
-                    delete_fluid_audio_driver(driver_);
-                    driver_ = nullptr;
-                    jackClock_.reset();
-                    fail(why);
-                } else if (pulseWatch_ != nullptr && pulseWatch_->serverGone()) {
-                    fail(pulseWatch_->why());
-                } else if (driver_ != nullptr && calls == 0 && now - progress > kFirstCallbackWithin) {
-                    fail("the audio stream never started");
-                } else if (driver_ != nullptr && calls != 0 &&
-                           clockNow - runsOut > (pulseWatch_ != nullptr || jackClock_ != nullptr ? kStalledUnderAServer : kStalledAfter)) {
-                    fail("the audio stream stopped " + std::to_string((clockNow - runsOut) / 10'000) +
-                         " ms ago (the sound server stopped, or the device went away)");
-                } else if (driver_ != nullptr && jackClock_ == nullptr && !playing_.load(std::memory_order_relaxed) &&
-                           quiet_.load(std::memory_order_relaxed)) {
-                    delete_fluid_audio_driver(driver_);
-                    driver_ = nullptr;
-                    pulseWatch_.reset();
-                }
-                if (const std::uint32_t total = Underruns(); total > reported) {
-                    win32::OutputDebugStringA(("Synthesizer: the " + driverName_ + " audio output ran dry (" +
-                                               std::to_string(total - reported) + " more, " + std::to_string(total) +
-                                               " since it was opened)\n").c_str());
-                    reported = total;
-                }
+        std::unique_lock life(lifeMutex_, std::try_to_lock);
+        const Steady::time_point now = Steady::now();
+        if (life.owns_lock() && active_ && !failed_.load(std::memory_order_acquire)) {
+            const std::uint64_t calls = callbacks_.load(std::memory_order_acquire);
+            if (driver_ == nullptr || calls != seen) {
+                seen = calls;
+                progress = now;
             }
-            life = {};
-            wait.lock();
+            const REFERENCE_TIME runsOut = runsOut_.load(std::memory_order_relaxed);
+            const REFERENCE_TIME clockNow = config_.clock->Now();
+            if (jackClock_ != nullptr) serverXruns_.store(jackClock_->xruns(), std::memory_order_relaxed);
+            if (jackClock_ != nullptr && jackClock_->serverGone()) {
+                const std::string why = jackClock_->shutdownReason();
+                // The dead clients go at once: a JACK client left on a server that has gone keeps the
+                // library from seeing the server that takes its place. And before the failure is told:
+                // whoever hears of it may start a server in the old one's place, and libjack crashed
+                // closing a client while a new server took its name.
+                delete_fluid_audio_driver(driver_);
+                driver_ = nullptr;
+                jackClock_.reset();
+                fail(why);
+            } else if (pulseWatch_ != nullptr && pulseWatch_->serverGone()) {
+                fail(pulseWatch_->why());
+            } else if (driver_ != nullptr && calls == 0 && now - progress > kFirstCallbackWithin) {
+                fail("the audio stream never started");
+            } else if (driver_ != nullptr && calls != 0 &&
+                       clockNow - runsOut > (pulseWatch_ != nullptr || jackClock_ != nullptr ? kStalledUnderAServer : kStalledAfter)) {
+                fail("the audio stream stopped " + std::to_string((clockNow - runsOut) / 10'000) +
+                     " ms ago (the sound server stopped, or the device went away)");
+            } else if (driver_ != nullptr && jackClock_ == nullptr && !playing_.load(std::memory_order_relaxed) &&
+                       quiet_.load(std::memory_order_relaxed)) {
+                delete_fluid_audio_driver(driver_);
+                driver_ = nullptr;
+                pulseWatch_.reset();
+            }
+            if (const std::uint32_t total = Underruns(); total > reported) {
+                win32::OutputDebugStringA(("Synthesizer: the " + driverName_ + " audio output ran dry (" +
+                                           std::to_string(total - reported) + " more, " + std::to_string(total) +
+                                           " since it was opened)\n").c_str());
+                reported = total;
+            }
         }
     }
 
@@ -696,10 +677,7 @@ private:
     std::atomic<bool> failed_{false};
     std::atomic<std::uint32_t> lateCallbacks_{0};
     std::atomic<std::uint32_t> serverXruns_{0};
-    std::thread watch_;
-    std::mutex watchMutex_;
-    std::condition_variable watchWake_;
-    bool watchQuit_ = false;
+    PortWatch watch_{kWatchStep};
 
     // Offline rendering.
     bool rendering_ = false;
