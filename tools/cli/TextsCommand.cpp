@@ -44,8 +44,8 @@ int runTexts(const std::vector<std::string>& args) {
 
 const cli::CommandRegistration registration{
     "texts", "texts FILE...", "the title and copyright bytes that the playlist and the player show for each file",
-    "  One line per file, four columns separated by tabs. Texts are the song's own bytes (Shift-JIS in\n"
-    "  practice) in lowercase hexadecimal without separators:\n"
+    "  One line per file, four columns separated by tabs. Texts are the song's own bytes, in whatever\n"
+    "  encoding it wrote them, in lowercase hexadecimal without separators:\n"
     "    PATH        the file as given\n"
     "    LIST_TITLE  the title the playlist window gives the file when it is added to a list: the first\n"
     "                track name of the file's first track, the no-title text when there is none, empty\n"
