@@ -69,29 +69,39 @@ protected:
         EXPECT_TRUE(enginetest::PumpUntil([] { return DMThread::Running() == 0; }));
     }
 
+    // The JACK server of the test run, for this process's JACK clients; false without one.
+    static bool UseRunJackServer() {
+        const char* server = std::getenv("QUORVANE_TEST_JACK_SERVER");
+        if (server == nullptr || *server == '\0') return false;
+        setenv("JACK_DEFAULT_SERVER", server, 1);
+        setenv("JACK_NO_START_SERVER", "1", 1);
+        return true;
+    }
+
+    // A player without audio whose port is the JACK MIDI input of that name.
+    void MakePlayerOnJackInput(const std::string& input) {
+        dmusic::engine::EngineConfig config;
+        config.audio = dmusic::engine::AudioOutput::None;
+        dmusic::engine::RegisterEngineClasses(config);
+        player = std::make_unique<DMPlayer>();
+        ASSERT_TRUE(player->Initialized);
+        int index = -1;
+        for (int i = 0; i < player->PortCount; ++i) {
+            if (player->GetPortName(i).find(input) != std::string::npos) index = i;
+        }
+        ASSERT_NE(index, -1) << "the recorder's input is not listed";
+        ASSERT_TRUE(player->SelectPort(index));
+    }
+
     enginetest::TempFolder folder;
     std::unique_ptr<DMPlayer> player;
 };
 
 TEST_F(PlayerVolume, AJackPortGetsTheMasterVolumeAheadOfTheSongAndAfterEachChange) {
-    const char* server = std::getenv("QUORVANE_TEST_JACK_SERVER");
-    if (server == nullptr || *server == '\0') GTEST_SKIP() << "QUORVANE_TEST_JACK_SERVER is not set";
-    setenv("JACK_DEFAULT_SERVER", server, 1);
-    setenv("JACK_NO_START_SERVER", "1", 1);
+    if (!UseRunJackServer()) GTEST_SKIP() << "QUORVANE_TEST_JACK_SERVER is not set";
     perftest::JackMidiRecorder recorder("quorvane-volume-recorder");
     ASSERT_TRUE(recorder.ok());
-
-    dmusic::engine::EngineConfig config;
-    config.audio = dmusic::engine::AudioOutput::None;
-    dmusic::engine::RegisterEngineClasses(config);
-    player = std::make_unique<DMPlayer>();
-    ASSERT_TRUE(player->Initialized);
-    int index = -1;
-    for (int i = 0; i < player->PortCount; ++i) {
-        if (player->GetPortName(i).find("quorvane-volume-recorder:in") != std::string::npos) index = i;
-    }
-    ASSERT_NE(index, -1) << "the recorder's input is not listed";
-    ASSERT_TRUE(player->SelectPort(index));
+    ASSERT_NO_FATAL_FAILURE(MakePlayerOnJackInput("quorvane-volume-recorder:in"));
 
     // The volume set before a song: nothing to send to yet but the port, then the song starts with it.
     player->SetVolume(60);
@@ -165,23 +175,10 @@ double MasterVolumeFraction(const std::vector<std::uint8_t>& bytes) {
 // The song's own master volume is heard times the player's volume: the port gets the song's message with
 // that product, after a change of the player's volume too, and again when a seek chases the message.
 TEST_F(PlayerVolume, AJackPortGetsTheSongsMasterVolumeTimesThePlayers) {
-    const char* server = std::getenv("QUORVANE_TEST_JACK_SERVER");
-    if (server == nullptr || *server == '\0') GTEST_SKIP() << "QUORVANE_TEST_JACK_SERVER is not set";
-    setenv("JACK_DEFAULT_SERVER", server, 1);
-    setenv("JACK_NO_START_SERVER", "1", 1);
+    if (!UseRunJackServer()) GTEST_SKIP() << "QUORVANE_TEST_JACK_SERVER is not set";
     perftest::JackMidiRecorder recorder("quorvane-songvolume-recorder");
     ASSERT_TRUE(recorder.ok());
-    dmusic::engine::EngineConfig config;
-    config.audio = dmusic::engine::AudioOutput::None;
-    dmusic::engine::RegisterEngineClasses(config);
-    player = std::make_unique<DMPlayer>();
-    ASSERT_TRUE(player->Initialized);
-    int index = -1;
-    for (int i = 0; i < player->PortCount; ++i) {
-        if (player->GetPortName(i).find("quorvane-songvolume-recorder:in") != std::string::npos) index = i;
-    }
-    ASSERT_NE(index, -1) << "the recorder's input is not listed";
-    ASSERT_TRUE(player->SelectPort(index));
+    ASSERT_NO_FATAL_FAILURE(MakePlayerOnJackInput("quorvane-songvolume-recorder:in"));
     player->SetVolume(30);
     ASSERT_TRUE(player->OpenFile(folder.Write("levels.mid", ChordAfterMasterVolumes({{0, 100}, {240, 50}})), false));
 
