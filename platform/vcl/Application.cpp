@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/vcl/Dialogs.h"
@@ -19,7 +20,11 @@ namespace vcl {
 namespace {
 
 std::atomic<bool> terminated{false};
-std::atomic<QThread*> mainThread{nullptr};
+// Kept as the standard library's id: asking Qt for another thread's QThread makes Qt adopt that thread,
+// and an adopted thread's Qt data is freed only as the thread exits, which for the player's detached
+// watcher may be while the program exits.
+std::atomic<bool> initialized{false};
+std::atomic<std::thread::id> mainThread{};
 std::string title;
 
 // Live windows by handle. Looked up on the main thread only, so a window that is destroyed while a
@@ -37,7 +42,8 @@ MessageWindow* findWindow(HWND handle) {
 }  // namespace
 
 void Application::Initialize() {
-    mainThread = QThread::currentThread();
+    mainThread = std::this_thread::get_id();
+    initialized = true;
     if (auto* app = QCoreApplication::instance()) {
         QObject::connect(app, &QCoreApplication::aboutToQuit, [] { terminated = true; });
     }
@@ -65,8 +71,8 @@ void Application::Terminate() {
 }
 
 bool Application::IsMainThread() {
-    QThread* main = mainThread.load();
-    if (main == nullptr && QCoreApplication::instance()) main = QCoreApplication::instance()->thread();
+    if (initialized.load()) return mainThread.load() == std::this_thread::get_id();
+    QThread* main = QCoreApplication::instance() != nullptr ? QCoreApplication::instance()->thread() : nullptr;
     return main == nullptr || main == QThread::currentThread();
 }
 

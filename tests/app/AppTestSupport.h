@@ -12,13 +12,16 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/TForm1.h"
 #include "engine/DMPlayer.h"
+#include "engine/DMThread.h"
 #include "platform/dmusic/engine/Clock.h"
 #include "platform/dmusic/engine/Engine.h"
 #include "platform/vcl/Application.h"
@@ -131,6 +134,14 @@ protected:
         if (form) form->Form3 = nullptr;
         form3.reset();
         form.reset();
+        // The player's pause at destruction is left out here, so its watcher thread is waited for: a
+        // watcher still running as the test program exits would meet the program's statics destroyed.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (DMThread::Running() != 0 && std::chrono::steady_clock::now() < until) {
+            vcl::Application::ProcessMessages();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(DMThread::Running(), 0) << "the watcher thread did not end";
         vcl::Application::ResetForTests();
     }
 

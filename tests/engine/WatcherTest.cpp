@@ -1,13 +1,21 @@
 // The end-of-song watcher thread against the fake engine: it relays the engine's signal to the player on
 // the main thread, and it ends promptly whatever it was doing when the player goes.
 
+#include <QObject>
+#include <QtGlobal>
+
 #include <atomic>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "tests/engine/PlayerFixture.h"
 
 using namespace dmusic;
 using namespace std::chrono_literals;
+
+// Qt's object hooks, the ones debuggers use: every QObject made calls the one at index 3.
+extern quintptr Q_DECL_IMPORT qtHookData[];
 
 namespace {
 
@@ -39,6 +47,35 @@ TEST_F(Watcher, RelaysEachSongEndToTheMainThread) {
         EXPECT_EQ(player->PlayerState, PlayerStateStopped);
     }
     EXPECT_EQ(DMThread::Running(), 1) << "one watcher serves every song";
+}
+
+constexpr int kAddObjectHook = 3;
+
+std::mutex madeMutex;
+std::vector<std::thread::id> madeOn;  // the thread of each QObject made while the hook is in
+
+void RecordObjectMade(QObject*) {
+    std::lock_guard lock(madeMutex);
+    madeOn.push_back(std::this_thread::get_id());
+}
+
+// Sending from the watcher makes no Qt objects on its thread: Qt would adopt the thread (a QThread of
+// its own for it), and that thread's Qt data is freed only as the thread exits, which for the detached
+// watcher may be while the program exits.
+TEST_F(Watcher, SendingFromTheWatcherMakesNoQtObjectsOnItsThread) {
+    StartLoaded();
+    std::atomic<int> songEnds{0};
+    player->OnSongEnd = [&](DMPlayer*) { ++songEnds; };
+    ASSERT_EQ(qtHookData[kAddObjectHook], 0u) << "another hook is in";
+    madeOn.clear();
+    qtHookData[kAddObjectHook] = reinterpret_cast<quintptr>(&RecordObjectMade);
+    player->Play();
+    QueueSongEndAndSignal();
+    const bool ended = enginetest::PumpUntil([&] { return songEnds == 1; });
+    qtHookData[kAddObjectHook] = 0;
+    ASSERT_TRUE(ended);
+    std::lock_guard lock(madeMutex);
+    for (const std::thread::id thread : madeOn) EXPECT_EQ(thread, std::this_thread::get_id());
 }
 
 // Each message takes one notification while the player plays, so the messages that reached the player
