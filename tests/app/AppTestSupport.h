@@ -87,6 +87,18 @@ inline std::shared_ptr<dmusic::engine::VirtualClock> RegisterVirtualEngine() {
     return clock;
 }
 
+// For tests that leave out the player's pause at destruction: waits, handling messages, until the
+// destroyed player's watcher thread has ended. A watcher still running as the test program exits would
+// meet the program's statics destroyed.
+inline void WaitForTheWatcherToEnd() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (DMThread::Running() != 0 && std::chrono::steady_clock::now() < until) {
+        vcl::Application::ProcessMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(DMThread::Running(), 0) << "the watcher thread did not end";
+}
+
 // One second of reference time (100 ns units).
 inline constexpr std::int64_t Second = 10'000'000;
 
@@ -134,14 +146,7 @@ protected:
         if (form) form->Form3 = nullptr;
         form3.reset();
         form.reset();
-        // The player's pause at destruction is left out here, so its watcher thread is waited for: a
-        // watcher still running as the test program exits would meet the program's statics destroyed.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (DMThread::Running() != 0 && std::chrono::steady_clock::now() < until) {
-            vcl::Application::ProcessMessages();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        EXPECT_EQ(DMThread::Running(), 0) << "the watcher thread did not end";
+        WaitForTheWatcherToEnd();
         vcl::Application::ResetForTests();
     }
 

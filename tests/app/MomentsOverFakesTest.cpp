@@ -77,6 +77,7 @@ protected:
         if (form) form->Form3 = nullptr;
         playlist.reset();
         form.reset();
+        apptest::WaitForTheWatcherToEnd();
         vcl::Application::ResetForTests();
     }
 

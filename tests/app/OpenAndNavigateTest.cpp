@@ -405,13 +405,16 @@ TEST(SingleRepeatFromSettings, ASongThatEndsRestartsByItselfFromTheFirstSong) {
     DMPlayer::ShutdownPauseMs = 0;
     const auto clock = apptest::RegisterVirtualEngine();
     QTemporaryDir songs;
-    TForm1 form;
-    form.FormCreate();
-    ASSERT_TRUE(form.OpenSong(apptest::WriteSong(songs, "s.mid", "Again")));
-    form.Button1Click(nullptr);
-    clock->Advance(5 * apptest::Second);
-    for (int i = 0; i < 2; ++i) vcl::SendMessageA(form.Player->Handle(), WM_SEGMENT_NOTIFICATION, 0, 0);
-    EXPECT_EQ(form.Player->PlayerState, PlayerStatePlaying);
+    {
+        TForm1 form;
+        form.FormCreate();
+        ASSERT_TRUE(form.OpenSong(apptest::WriteSong(songs, "s.mid", "Again")));
+        form.Button1Click(nullptr);
+        clock->Advance(5 * apptest::Second);
+        for (int i = 0; i < 2; ++i) vcl::SendMessageA(form.Player->Handle(), WM_SEGMENT_NOTIFICATION, 0, 0);
+        EXPECT_EQ(form.Player->PlayerState, PlayerStatePlaying);
+    }
+    apptest::WaitForTheWatcherToEnd();
 }
 
 }  // namespace

@@ -99,6 +99,7 @@ protected:
     }
     void TearDown() override {
         form.reset();
+        apptest::WaitForTheWatcherToEnd();
         vcl::Application::ResetForTests();
     }
 
