@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/dmusic/DMusic.h"
@@ -27,6 +29,17 @@ using namespace dmusic::engine;
 
 inline constexpr REFERENCE_TIME kSecond = 10'000'000;
 inline constexpr REFERENCE_TIME kMillisecond = 10'000;
+
+// Waits in real time for a condition, looking every 5 ms, with a generous bound: real time is never exact.
+template <class Condition>
+bool WaitFor(Condition done, std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 
 // What one port was sent, with the clock's reading at the moment.
 struct Sent {

@@ -25,16 +25,6 @@ namespace {
 using namespace std::chrono_literals;
 using testsupport::PrivateSoundServer;
 
-template <class Condition>
-bool WaitFor(Condition done, std::chrono::milliseconds bound) {
-    const auto until = std::chrono::steady_clock::now() + bound;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
 void UseJackServer(const std::string& name) {
     setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
     setenv("JACK_NO_START_SERVER", "1", 1);

@@ -32,17 +32,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Waits for a condition with a generous bound; real time is never exact.
-template <class Condition>
-bool WaitFor(Condition done, std::chrono::milliseconds bound = 10s) {
-    const auto until = std::chrono::steady_clock::now() + bound;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
 bool HaveSoundFont() {
     for (const std::string& path : SoundFontCandidates()) {
         if (win32::FileExists(path)) return true;

@@ -138,16 +138,6 @@ std::vector<std::uint8_t> LongSysex(std::size_t n, std::uint8_t tag) {
     return bytes;
 }
 
-template <class Condition>
-bool WaitFor(Condition done, std::chrono::milliseconds bound = 10s) {
-    const auto until = std::chrono::steady_clock::now() + bound;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
 TEST(SchedulerAllocation, TheSchedulerThreadNeverAllocatesWhilePlayingLongExclusives) {
     EngineConfig config;
     config.audio = AudioOutput::None;
