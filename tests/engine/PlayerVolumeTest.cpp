@@ -111,6 +111,17 @@ TEST_F(PlayerVolume, AJackPortGetsTheMasterVolumeAheadOfTheSongAndAfterEachChang
         return std::any_of(events.begin(), events.end(), [&](const auto& e) { return e.bytes == bytes; });
     };
     ASSERT_TRUE(enginetest::PumpUntil([&] { return has(Message(60)); }, 3s)) << "no master volume on SetVolume";
+    // Loading sends a reset of its own, and the volume after it: both are in before the song is played,
+    // else they would be taken for the song's first messages.
+    const std::vector<std::uint8_t> reset{0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+    const auto volumeFollowsAReset = [&recorder, &reset] {
+        const auto events = recorder.events();
+        for (std::size_t i = 0; i + 1 < events.size(); ++i) {
+            if (events[i].bytes == reset && events[i + 1].bytes == Message(60)) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(enginetest::PumpUntil(volumeFollowsAReset, 3s)) << "the volume did not follow the loading's reset";
     recorder.clear();
     player->Play();
     const auto isNote = [](const auto& e) { return (e.bytes[0] & 0xF0) == 0x90; };
@@ -128,7 +139,6 @@ TEST_F(PlayerVolume, AJackPortGetsTheMasterVolumeAheadOfTheSongAndAfterEachChang
 
     // A device sets its master volume back to full at a system reset: the song's own reset is followed by
     // the volume again.
-    const std::vector<std::uint8_t> reset{0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
     ASSERT_TRUE(enginetest::PumpUntil([&] { return has(reset); }, 3s)) << "the song's reset did not arrive";
     {
         const auto events = recorder.events();
