@@ -138,14 +138,9 @@ TEST_F(PlayerVolume, AJackPortGetsTheMasterVolumeAheadOfTheSongAndAfterEachChang
     }
 
     // A device sets its master volume back to full at a system reset: the song's own reset is followed by
-    // the volume again.
+    // the volume again (which may come a cycle after the reset).
     ASSERT_TRUE(enginetest::PumpUntil([&] { return has(reset); }, 3s)) << "the song's reset did not arrive";
-    {
-        const auto events = recorder.events();
-        const auto at = std::find_if(events.begin(), events.end(), [&](const auto& e) { return e.bytes == reset; });
-        ASSERT_NE(at + 1, events.end()) << "nothing after the reset";
-        EXPECT_EQ((at + 1)->bytes, Message(60)) << "the volume did not follow the reset";
-    }
+    EXPECT_TRUE(enginetest::PumpUntil(volumeFollowsAReset, 1s)) << "the volume did not follow the reset";
 
     // While it plays, each change goes out at once, held to 0..100.
     for (const int percent : {25, 0, 100}) {
