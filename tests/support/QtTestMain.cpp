@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QThreadPool>
 
 #include <cstdlib>
 
@@ -16,5 +17,9 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     vcl::Application::Initialize();
+    // Qt paints large areas on its global pool's threads. A pool thread still ending as the program exits
+    // has given up its thread data but not yet freed it, which the leak check at exit can catch: the
+    // threads end as soon as they are idle instead, long before the exit.
+    QThreadPool::globalInstance()->setExpiryTimeout(0);
     return RUN_ALL_TESTS();
 }
