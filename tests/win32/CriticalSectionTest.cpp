@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 #if defined(__linux__)
@@ -49,6 +50,7 @@ struct InversionRun {
     std::atomic<bool> spinning{false};
     std::atomic<bool> spinEnded{false};
     std::atomic<bool> waiterIn{false};
+    std::atomic<std::int64_t> waiterAsksAt{0};  // steady clock, nanoseconds; 0 until the waiter runs
     std::atomic<bool> spinEndedBeforeWaiterIn{true};
 };
 
@@ -72,8 +74,14 @@ void* Holder(void* arg) {
 void* Spinner(void* arg) {
     auto& run = *static_cast<InversionRun*>(arg);
     run.spinning.store(true);
-    const auto until = std::chrono::steady_clock::now() + 600ms;
-    while (std::chrono::steady_clock::now() < until && !run.waiterIn.load()) {
+    // 600 ms from the moment the waiter asks for the lock: on a busy machine the thread that starts the
+    // waiter may itself wait long for a processor. Ten seconds at most in all.
+    const auto start = std::chrono::steady_clock::now();
+    while (!run.waiterIn.load()) {
+        const auto now = std::chrono::steady_clock::now();
+        const std::int64_t asked = run.waiterAsksAt.load();
+        if (asked != 0 && now.time_since_epoch() - std::chrono::nanoseconds(asked) > 600ms) break;
+        if (now - start > 10s) break;
     }
     run.spinEnded.store(true);
     return nullptr;
@@ -81,6 +89,8 @@ void* Spinner(void* arg) {
 
 void* Waiter(void* arg) {
     auto& run = *static_cast<InversionRun*>(arg);
+    run.waiterAsksAt.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch()).count());
     win32::CriticalSectionLock hold(run.cs);
     run.spinEndedBeforeWaiterIn.store(run.spinEnded.load());
     run.waiterIn.store(true);
